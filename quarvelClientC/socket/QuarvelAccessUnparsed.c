@@ -1,0 +1,720 @@
+/* initMutex is taken before any other lock. stateMutex, writenMutex, readnMutex and a request's
+ * responseMutex are never held together. */
+#include "quarvelClientC/socket/QuarvelAccessUnparsed.h"
+
+#include "quarvelClientC/socket/socketInternal.h"
+#include "quarvelClientC/util/internal.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#define DEFAULT_RESPONSE_TIMEOUT 2147483647L
+#define DEFAULT_CALLBACK_SESSION_ID "DefaultReplyTokenXy"
+#define MAX_CALLBACK_HOST_CHARS 120
+
+/* Free waits in rounds, and complains when a thread needs more than its share of them. */
+#define WAIT_ROUND_MILLIS 10
+#define CALLBACK_THREAD_ROUNDS 200
+#define UPDATE_THREAD_ROUNDS 100
+
+typedef struct UpdateContainer {
+    QuarvelAccessUnparsed *xa;
+    MsgUnitArr *msgUnitArr;
+    CallbackServerUnparsed *callbackServer;
+    ExceptionStruct exception;
+    SocketMessage socketMessage;
+} UpdateContainer;
+
+/* The handle whose update function this thread is running. */
+static _Thread_local QuarvelAccessUnparsed *deliveringFor;
+
+/* Once a thread has taken itself off its count, the handle may be freed at any moment. */
+static void changeCount(QuarvelAccessUnparsed *xa, int *count, int change)
+{
+    pthread_mutex_lock(&xa->stateMutex);
+    if (__atomic_add_fetch(count, change, __ATOMIC_RELAXED) == 0)
+        pthread_cond_broadcast(&xa->stateChanged);
+    pthread_mutex_unlock(&xa->stateMutex);
+}
+
+static int startDetached(pthread_t *thread, void *(*body)(void *), void *argument)
+{
+    pthread_attr_t attributes;
+    int error = pthread_attr_init(&attributes);
+    if (error != 0)
+        return error;
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    error = pthread_create(thread, &attributes, body, argument);
+    pthread_attr_destroy(&attributes);
+    return error;
+}
+
+static bool isConnected(QuarvelAccessUnparsed *xa)
+{
+    return xa != NULL && !ATOMIC_GET(xa->isShutdown) && ATOMIC_GET(xa->isInitialized) &&
+           xa->connection->isConnected(xa->connection);
+}
+
+static void raiseNotConnected(QuarvelAccessUnparsed *xa, const char *operation, ExceptionStruct *e)
+{
+    RAISE(e, "communication.noConnection", "Not connected to quarvel, %s() failed ", operation);
+    LOG_WARN(xa, "%s", e->message);
+}
+
+static void endCall(QuarvelAccessUnparsed *xa)
+{
+    changeCount(xa, &xa->runningCalls, -1);
+}
+
+/* Checks what every operation needs. After true, the handle stays alive until endCall(). */
+static bool beginCall(QuarvelAccessUnparsed *xa, const char *operation, bool needsConnection,
+                      ExceptionStruct *e)
+{
+    if (xa == NULL) {
+        if (e != NULL)
+            RAISE(e, "user.illegalArgument",
+                  "Please provide a valid QuarvelAccessUnparsed pointer to %.16s() ", operation);
+        else
+            printf("[%s:%d] Please provide a valid QuarvelAccessUnparsed pointer to %s() \n",
+                   __FILE__, __LINE__, operation);
+        return false;
+    }
+    if (e == NULL) {
+        LOG_ERROR(xa, "[%s:%d] Please provide valid exception pointer to %s() ", __FILE__, __LINE__,
+                  operation);
+        return false;
+    }
+    changeCount(xa, &xa->runningCalls, 1);
+    if (ATOMIC_GET(xa->isShutdown) || (needsConnection && !isConnected(xa))) {
+        raiseNotConnected(xa, operation, e);
+        endCall(xa);
+        return false;
+    }
+    initializeQuarvelException(e);
+    return true;
+}
+
+static int writeLocked(void *userData, int socket, const char *buffer, size_t n)
+{
+    QuarvelAccessUnparsed *xa = userData;
+    QuarvelConnectionUnparsed *conn = xa->connection;
+    pthread_mutex_lock(&xa->writenMutex);
+    int sent =
+        (conn->zlibWriteBuf != NULL ? writenCompressed : writenPlain)(conn, socket, buffer, n);
+    pthread_mutex_unlock(&xa->writenMutex);
+    return sent;
+}
+
+static int readLocked(void *userData, int socket, char *buffer, size_t n,
+                      ProgressFp progressFunction, void *progressData)
+{
+    QuarvelAccessUnparsed *xa = userData;
+    QuarvelConnectionUnparsed *conn = xa->connection;
+    pthread_mutex_lock(&xa->readnMutex);
+    int received = (conn->zlibReadBuf != NULL ? readnCompressed : readnPlain)(
+        conn, socket, buffer, n, progressFunction, progressData);
+    pthread_mutex_unlock(&xa->readnMutex);
+    return received;
+}
+
+/* On the callback thread. The sender may return, and take info with it, right after the unlock. */
+static void responseEvent(MsgRequestInfo *info, SocketMessage *response)
+{
+    QuarvelAccessUnparsed *xa = ATOMIC_GET(info->xa);
+    size_t dataLen = response->blob.dataLen;
+    pthread_mutex_lock(&info->responseMutex);
+    LOG_TRACE(xa, "responseEvent() responseMutex is LOCKED");
+    info->responseBlob = response->blob;
+    response->blob = (BlobHolder){0};
+    info->responseType = response->type;
+    pthread_cond_signal(&info->responseCondition);
+    pthread_mutex_unlock(&info->responseMutex);
+    LOG_TRACE(
+        xa, "responseEvent(requestId '%s', msgType=%c, dataLen=%zu) occurred, wake up signal sent",
+        response->requestId, response->type, dataLen);
+    LOG_TRACE(xa, "responseEvent() responseMutex is UNLOCKED");
+}
+
+static bool expectsResponse(const MsgRequestInfo *info)
+{
+    return strcmp(info->methodName, METHOD_PUBLISH_ONEWAY) != 0;
+}
+
+static void destroyWait(MsgRequestInfo *info)
+{
+    pthread_cond_destroy(&info->responseCondition);
+    pthread_mutex_destroy(&info->responseMutex);
+}
+
+/* The record is complete before it enters the table, so a response may come at any time from then
+ * on. The sender holds no lock over its write that the callback thread would need. */
+static MsgRequestInfo *preSendEvent(MsgRequestInfo *info, ExceptionStruct *e)
+{
+    QuarvelAccessUnparsed *xa = info->xa;
+    if (!expectsResponse(info))
+        return info;
+    LOG_TRACE(xa, "preSendEvent(%s) occurred", info->methodName);
+
+    int error = pthread_cond_init(&info->responseCondition, NULL);
+    if (error != 0) {
+        RAISE(e, "resource.exhaust",
+              "pthread_cond_init() for '%s()' with requestId=%s returned %d.", info->methodName,
+              info->requestId, error);
+        return NULL;
+    }
+    pthread_mutex_init(&info->responseMutex, NULL);
+    if (!xa->callbackServer->addResponseListener(xa->callbackServer, info, responseEvent)) {
+        destroyWait(info);
+        RAISE(e, "user.internal", "Couldn't register as response listener");
+        return NULL;
+    }
+    return info;
+}
+
+/* True when the response is there. timeout is in milliseconds; below 1 there is no limit. */
+static bool awaitResponse(MsgRequestInfo *info, long timeout)
+{
+    QuarvelAccessUnparsed *xa = info->xa;
+    struct timespec deadline;
+    bool limited = timeout > 0 && getAbsoluteTime(timeout, &deadline);
+
+    pthread_mutex_lock(&info->responseMutex);
+    info->responseMutexHeld = true;
+    LOG_TRACE(xa, "postSendEvent(requestId=%s) responseMutex is LOCKED, entering wait ...",
+              info->requestId);
+    for (int error = 0; info->responseType == 0 && error != ETIMEDOUT;)
+        error = limited ? pthread_cond_timedwait(&info->responseCondition, &info->responseMutex,
+                                                 &deadline)
+                        : pthread_cond_wait(&info->responseCondition, &info->responseMutex);
+    bool arrived = info->responseType != 0;
+    info->responseMutexHeld = false;
+    pthread_mutex_unlock(&info->responseMutex);
+
+    if (arrived && !limited)
+        LOG_TRACE(xa, "Wake up tread, response of length %zu arrived", info->responseBlob.dataLen);
+    LOG_TRACE(xa, "postSendEvent() responseMutex is UNLOCKED");
+    return arrived;
+}
+
+static MsgRequestInfo *postSendEvent(MsgRequestInfo *info, ExceptionStruct *e)
+{
+    QuarvelAccessUnparsed *xa = info->xa;
+    CallbackServerUnparsed *cb = xa->callbackServer;
+    if (!expectsResponse(info))
+        return NULL;
+
+    bool arrived = !info->rollback && awaitResponse(info, xa->responseTimeout);
+    /* Too late to give up when the callback thread has the entry: it is about to deliver. */
+    if (!arrived && cb->removeResponseListener(cb, info->requestId) == NULL)
+        arrived = awaitResponse(info, 0);
+    destroyWait(info);
+
+    if (info->rollback) {
+        freeBlobHolderContent(&info->responseBlob);
+        return NULL;
+    }
+    if (!arrived) {
+        RAISE(
+            e, "communication.responseTimeout",
+            "Waiting on response for '%s()' with requestId=%s timed out after blocking %ld millis",
+            info->methodName, info->requestId, xa->responseTimeout);
+        return NULL;
+    }
+
+    char type = info->responseType;
+    info->responseType = 0;
+    info->blob = info->responseBlob;
+    info->responseBlob = (BlobHolder){0};
+    LOG_TRACE(xa, "Thread #%ld woke up in postSendEvent() for msgType=%c and dataLen=%zu",
+              get_pthread_id(pthread_self()), type, info->blob.dataLen);
+    if (type != MSG_TYPE_EXCEPTION)
+        return info;
+    convertToQuarvelException(&info->blob, e, DUMPING(xa));
+    freeBlobHolderContent(&info->blob);
+    return NULL;
+}
+
+static void deliverUpdate(QuarvelAccessUnparsed *xa, MsgUnitArr *units, CallbackServerUnparsed *cb,
+                          ExceptionStruct *e, SocketMessage *message)
+{
+    deliveringFor = xa;
+    bool delivered = xa->applicationUpdateFp(units, xa, e);
+    deliveringFor = NULL;
+    cb->sendUpdateReply(delivered, cb, message, units, e);
+}
+
+static void *runUpdate(void *argument)
+{
+    UpdateContainer *update = argument;
+    QuarvelAccessUnparsed *xa = update->xa;
+    LOG_TRACE(xa, "Entering runUpdate()");
+    deliverUpdate(xa, update->msgUnitArr, update->callbackServer, &update->exception,
+                  &update->socketMessage);
+    free(update);
+    LOG_TRACE(xa, "runUpdate: Update thread 0x%lx is exiting", get_pthread_id(pthread_self()));
+    changeCount(xa, &xa->runningUpdateThreads, -1);
+    return NULL;
+}
+
+/* Returns 0, or an error number with units still the caller's. */
+static int startUpdateThread(QuarvelAccessUnparsed *xa, MsgUnitArr *units,
+                             CallbackServerUnparsed *cb, const ExceptionStruct *e,
+                             const SocketMessage *message)
+{
+    UpdateContainer *update = malloc(sizeof *update);
+    if (update == NULL)
+        return ENOMEM;
+    *update = (UpdateContainer){xa, units, cb, *e, *message};
+    changeCount(xa, &xa->runningUpdateThreads, 1);
+    pthread_t thread;
+    int error = startDetached(&thread, runUpdate, update);
+    if (error != 0) {
+        free(update);
+        changeCount(xa, &xa->runningUpdateThreads, -1);
+        return error;
+    }
+    LOG_TRACE(xa,
+              "interceptUpdate: Received message and delegated it to a separate thread 0x%lx to "
+              "deliver",
+              get_pthread_id(thread));
+    return 0;
+}
+
+static void interceptUpdate(MsgUnitArr *units, CallbackServerUnparsed *cb, ExceptionStruct *e,
+                            SocketMessage *message)
+{
+    QuarvelAccessUnparsed *xa = cb->updateCbUserData;
+    if (xa->applicationUpdateFp == NULL) {
+        for (size_t i = 0; i < units->len; i++) {
+            LOG_INFO(xa,
+                     "CALLBACK update() default handler: Asynchronous message update arrived:%s "
+                     "id=%s, we ignore it in this default handler\n",
+                     orEmpty(units->msgUnitArr[i].key), message->requestId);
+            units->msgUnitArr[i].returnQos = strcpyAlloc(RETURN_QOS_OK);
+        }
+        cb->sendUpdateReply(true, cb, message, units, e);
+        return;
+    }
+
+    LOG_TRACE(xa, "interceptUpdate(): Received message");
+    if (xa->multiThreadedDelivery) {
+        int error = startUpdateThread(xa, units, cb, e, message);
+        if (error == 0)
+            return;
+        RAISE(e, "resource.tooManyThreads",
+              "Creating thread failed with error number %d, we deliver the message in the same "
+              "thread",
+              error);
+        LOG_ERROR(xa, "%s", e->message);
+    }
+    deliverUpdate(xa, units, cb, e, message);
+}
+
+static void streamEnded(void *userData)
+{
+    QuarvelAccessUnparsed *xa = userData;
+    xa->connection->shutdown(xa->connection);
+}
+
+static void *runCallbackThread(void *argument)
+{
+    QuarvelAccessUnparsed *xa = argument;
+    xa->callbackServer->runCallbackThread(xa->callbackServer);
+    changeCount(xa, &xa->runningCallbackThreads, -1);
+    return NULL;
+}
+
+/* The connection record and the callback server log, read and write through the handle. */
+#define ATTACH_TO_HANDLE(record, xa)                                                               \
+    do {                                                                                           \
+        (record)->logLevel = (xa)->logLevel;                                                       \
+        (record)->logFunction = (xa)->logFunction;                                                 \
+        (record)->logData = (xa)->logData;                                                         \
+        (record)->writeToSocket = (SocketWriter){.function = writeLocked, .userData = (xa)};       \
+        (record)->readFromSocket = (SocketReader){.function = readLocked, .userData = (xa)};       \
+    } while (0)
+
+static bool openConnection(QuarvelAccessUnparsed *xa, ExceptionStruct *e)
+{
+    QuarvelConnectionUnparsed *conn = getQuarvelConnectionUnparsed(xa->argc, xa->argv);
+    xa->connection = conn;
+    if (conn == NULL) {
+        RAISE(e, "resource.outOfMemory", "Creating QuarvelConnectionUnparsed failed");
+        return false;
+    }
+    ATTACH_TO_HANDLE(conn, xa);
+    conn->preSendEvent = preSendEvent;
+    conn->postSendEvent = postSendEvent;
+    conn->preSendEventUserData = conn->postSendEventUserData = xa;
+    LOG_TRACE(xa, "Created QuarvelConnectionUnparsed");
+    return conn->initConnection(conn, e);
+}
+
+static bool startCallbackServer(QuarvelAccessUnparsed *xa, ExceptionStruct *e)
+{
+    CallbackServerUnparsed *cb = getCallbackServerUnparsed(xa->argc, xa->argv, interceptUpdate, xa);
+    xa->callbackServer = cb;
+    if (cb == NULL) {
+        RAISE(e, "resource.outOfMemory", "Creating CallbackServerUnparsed failed");
+        return false;
+    }
+    ATTACH_TO_HANDLE(cb, xa);
+    cb->streamEnded = streamEnded;
+    cb->adoptConnectionSocket(cb, xa->connection->socketToQuarvel,
+                              xa->connection->socketToQuarvelUdp);
+    LOG_INFO(xa,
+             "Created CallbackServerUnparsed instance, creating on a separate thread a listener on "
+             "socket://%s:%d...",
+             orEmpty(cb->callbackHost), cb->callbackPort);
+
+    changeCount(xa, &xa->runningCallbackThreads, 1);
+    int error = pthread_create(&xa->callbackThreadId, NULL, runCallbackThread, xa);
+    if (error != 0) {
+        changeCount(xa, &xa->runningCallbackThreads, -1);
+        RAISE(e, "resource.tooManyThreads", "Creating thread failed with error number %d", error);
+    }
+    return error == 0;
+}
+
+static void freeRecords(QuarvelAccessUnparsed *xa)
+{
+    freeCallbackServerUnparsed(xa->callbackServer);
+    freeQuarvelConnectionUnparsed(xa->connection);
+    xa->callbackServer = NULL;
+    xa->connection = NULL;
+}
+
+/* Needs initMutex. */
+static bool setUp(QuarvelAccessUnparsed *xa, UpdateFp update, ExceptionStruct *e)
+{
+    if (ATOMIC_GET(xa->isShutdown)) {
+        raiseNotConnected(xa, "initialize", e);
+        return false;
+    }
+    if (xa->isInitialized)
+        return true;
+    xa->applicationUpdateFp = update;
+    if (update == NULL)
+        LOG_INFO(xa, "Your callback UpdateFp pointer is NULL, we use our default callback handler");
+    if (!openConnection(xa, e) || !startCallbackServer(xa, e)) {
+        freeRecords(xa);
+        return false;
+    }
+    ATOMIC_SET(xa->isInitialized, true);
+    LOG_TRACE(xa, "initialize() successful");
+    return true;
+}
+
+static bool initialize(QuarvelAccessUnparsed *xa, UpdateFp update, ExceptionStruct *e)
+{
+    if (!beginCall(xa, "initialize", false, e))
+        return false;
+    pthread_mutex_lock(&xa->initMutex);
+    bool ready = setUp(xa, update, e);
+    pthread_mutex_unlock(&xa->initMutex);
+    endCall(xa);
+    return ready;
+}
+
+/* A heap copy of qos with a callback element that names our end of the connection. */
+static char *withCallbackElement(QuarvelAccessUnparsed *xa, const char *qos, ExceptionStruct *e)
+{
+    const char *end = strstr(qos, "</qos>");
+    if (end == NULL) {
+        RAISE(e, "user.illegalargument", "Please provide valid 'qos' markup to connect()");
+        return NULL;
+    }
+    /* The id goes into an attribute and comes back in the header of every callback. */
+    const char *sessionId = xa->properties->getString(xa->properties, "dispatch/callback/sessionId",
+                                                      DEFAULT_CALLBACK_SESSION_ID);
+    if (strlen(sessionId) >= MAX_SECRETSESSIONID_LEN || strpbrk(sessionId, "'<&") != NULL) {
+        RAISE(e, "user.illegalargument",
+              "Please provide a -dispatch/callback/sessionId of at most %d characters and without "
+              "', < or &",
+              MAX_SECRETSESSIONID_LEN - 1);
+        return NULL;
+    }
+
+    CallbackServerUnparsed *cb = xa->callbackServer;
+    char host[MAX_CALLBACK_HOST_CHARS + 2];
+    pthread_mutex_lock(&cb->stateMutex);
+    strncpy0(host, cb->callbackHost, sizeof host);
+    pthread_mutex_unlock(&cb->stateMutex);
+    if (strlen(host) > MAX_CALLBACK_HOST_CHARS) {
+        RAISE(e, "user.illegalargument", "The callback host name is longer than %d characters",
+              MAX_CALLBACK_HOST_CHARS);
+        return NULL;
+    }
+
+    char *composed;
+    if (asprintf(&composed,
+                 "%.*s<queue relating='callback'>  <callback type='SOCKET' sessionId='%s'>    "
+                 "socket://%s:%d  </callback></queue></qos>",
+                 (int)(end - qos), qos, sessionId, host, cb->callbackPort) < 0) {
+        RAISE_OUT_OF_MEMORY(e);
+        return NULL;
+    }
+    return composed;
+}
+
+static char *logIn(QuarvelAccessUnparsed *xa, const char *qos, UpdateFp update, ExceptionStruct *e)
+{
+    if (qos == NULL) {
+        RAISE(e, "user.illegalargument", "Please provide valid argument 'qos' to connect()");
+        return NULL;
+    }
+    if (!initialize(xa, update, e))
+        return NULL;
+    LOG_TRACE(xa, "Invoking connect()");
+
+    char *composed = NULL;
+    if (strstr(qos, "<callback") == NULL &&
+        (qos = composed = withCallbackElement(xa, qos, e)) == NULL)
+        return NULL;
+    LOG_TRACE(xa, "Sending connect()");
+    char *returnQos = xa->connection->connect(xa->connection, qos, e);
+    free(composed);
+    if (returnQos != NULL)
+        LOG_TRACE(xa, "Got response for connect()");
+    return returnQos;
+}
+
+static char *quarvelConnect(QuarvelAccessUnparsed *xa, const char *qos, UpdateFp update,
+                            ExceptionStruct *e)
+{
+    if (!beginCall(xa, "connect", false, e))
+        return NULL;
+    char *returnQos = logIn(xa, qos, update, e);
+    endCall(xa);
+    return returnQos;
+}
+
+/* The body of an operation that is the connection record's operation of the same name. */
+#define FORWARD(ResultType, operation, ...)                                                        \
+    if (!beginCall(xa, #operation, true, e))                                                       \
+        return (ResultType)0;                                                                      \
+    ResultType result = xa->connection->operation(xa->connection, __VA_ARGS__, e);                 \
+    endCall(xa);                                                                                   \
+    return result
+
+static bool quarvelDisconnect(QuarvelAccessUnparsed *xa, const char *qos, ExceptionStruct *e)
+{
+    FORWARD(bool, disconnect, qos);
+}
+
+static char *quarvelPublish(QuarvelAccessUnparsed *xa, MsgUnit *unit, ExceptionStruct *e)
+{
+    FORWARD(char *, publish, unit);
+}
+
+static QosArr *quarvelPublishArr(QuarvelAccessUnparsed *xa, MsgUnitArr *units, ExceptionStruct *e)
+{
+    FORWARD(QosArr *, publishArr, units);
+}
+
+static void quarvelPublishOneway(QuarvelAccessUnparsed *xa, MsgUnitArr *units, ExceptionStruct *e)
+{
+    if (!beginCall(xa, METHOD_PUBLISH_ONEWAY, true, e))
+        return;
+    xa->connection->publishOneway(xa->connection, units, e);
+    endCall(xa);
+}
+
+static char *quarvelSubscribe(QuarvelAccessUnparsed *xa, const char *key, const char *qos,
+                              ExceptionStruct *e)
+{
+    FORWARD(char *, subscribe, key, qos);
+}
+
+static QosArr *quarvelUnSubscribe(QuarvelAccessUnparsed *xa, const char *key, const char *qos,
+                                  ExceptionStruct *e)
+{
+    FORWARD(QosArr *, unSubscribe, key, qos);
+}
+
+static QosArr *quarvelErase(QuarvelAccessUnparsed *xa, const char *key, const char *qos,
+                            ExceptionStruct *e)
+{
+    FORWARD(QosArr *, erase, key, qos);
+}
+
+static MsgUnitArr *quarvelGet(QuarvelAccessUnparsed *xa, const char *key, const char *qos,
+                              ExceptionStruct *e)
+{
+    FORWARD(MsgUnitArr *, get, key, qos);
+}
+
+static char *quarvelPing(QuarvelAccessUnparsed *xa, const char *qos, ExceptionStruct *e)
+{
+    FORWARD(char *, ping, qos);
+}
+
+QuarvelAccessUnparsed *getQuarvelAccessUnparsed(int argc, const char *const *argv)
+{
+    QuarvelAccessUnparsed *xa = malloc(sizeof *xa);
+    Properties *p = xa != NULL ? createProperties(argc, argv) : NULL;
+    if (p == NULL) {
+        free(xa);
+        return NULL;
+    }
+    *xa = (QuarvelAccessUnparsed){
+        .argc = argc,
+        .argv = argv,
+        .properties = p,
+        .connect = quarvelConnect,
+        .initialize = initialize,
+        .disconnect = quarvelDisconnect,
+        .publish = quarvelPublish,
+        .publishArr = quarvelPublishArr,
+        .publishOneway = quarvelPublishOneway,
+        .subscribe = quarvelSubscribe,
+        .unSubscribe = quarvelUnSubscribe,
+        .erase = quarvelErase,
+        .get = quarvelGet,
+        .ping = quarvelPing,
+        .isConnected = isConnected,
+        .logLevel = configuredLogLevel(p),
+        .logFunction = quarvelDefaultLogging,
+        .multiThreadedDelivery = p->getBool(p, "dispatch/callback/plugin/socket/multiThreaded",
+                                            p->getBool(p, "plugin/socket/multiThreaded", true)),
+        .responseTimeout =
+            CONNECTION_SETTING(p, getLong, "responseTimeout", DEFAULT_RESPONSE_TIMEOUT),
+    };
+    pthread_mutex_init(&xa->writenMutex, NULL);
+    pthread_mutex_init(&xa->readnMutex, NULL);
+    pthread_mutex_init(&xa->initMutex, NULL);
+    pthread_mutex_init(&xa->stateMutex, NULL);
+    pthread_cond_init(&xa->stateChanged, NULL);
+
+    if (xa->multiThreadedDelivery)
+        LOG_INFO(xa, "Multi threaded callback delivery is activated with "
+                     "-plugin/socket/multiThreaded true");
+    LOG_TRACE(xa, "Created handle: -logLevel=%s -plugin/socket/responseTimeout=%ld",
+              getLogLevelStr(xa->logLevel), xa->responseTimeout);
+    return xa;
+}
+
+/* True when the count is 0 within millis; with 0 millis it waits until it is. */
+static bool awaitZero(QuarvelAccessUnparsed *xa, const int *count, long millis)
+{
+    struct timespec deadline;
+    bool limited = millis > 0 && getAbsoluteTime(millis, &deadline);
+    pthread_mutex_lock(&xa->stateMutex);
+    for (int error = 0; *count > 0 && error != ETIMEDOUT;)
+        error = limited ? pthread_cond_timedwait(&xa->stateChanged, &xa->stateMutex, &deadline)
+                        : pthread_cond_wait(&xa->stateChanged, &xa->stateMutex);
+    bool zero = *count == 0;
+    pthread_mutex_unlock(&xa->stateMutex);
+    return zero;
+}
+
+/* A thread that is late is reported but still waited for: it would use freed memory otherwise. */
+static void awaitThreads(QuarvelAccessUnparsed *xa, const int *count, const char *kind, int rounds,
+                         const char *complaint)
+{
+    for (int round = 1; round <= rounds; round++) {
+        if (awaitZero(xa, count, WAIT_ROUND_MILLIS))
+            return;
+        LOG_TRACE(xa,
+                  "freeQuarvelAccessUnparsed(): Sleeping %d millis for %s thread to join. %d/%d",
+                  WAIT_ROUND_MILLIS, kind, round, rounds);
+    }
+    LOG_ERROR(xa, "%s", complaint);
+    awaitZero(xa, count, 0);
+}
+
+static void releaseCallbackThread(QuarvelAccessUnparsed *xa)
+{
+    awaitThreads(xa, &xa->runningCallbackThreads, "callback", CALLBACK_THREAD_ROUNDS,
+                 "Proper shutdown of callback thread failed, it seems to block on the socket");
+    long id = get_pthread_id(xa->callbackThreadId);
+    if (xa->properties->getBool(xa->properties, "plugin/socket/detachCbThread", true)) {
+        int error = pthread_detach(xa->callbackThreadId);
+        if (error == 0)
+            LOG_TRACE(xa, "pthread_detach(id=%ld) succeeded for callback server thread", id);
+        else
+            LOG_ERROR(xa, "[%d] Detaching callback thread 0x%lx failed with error number %d",
+                      __LINE__, id, error);
+    } else {
+        int error = pthread_join(xa->callbackThreadId, NULL);
+        if (error == 0)
+            LOG_INFO(xa, "pthread_join(id=%ld) succeeded for callback server thread", id);
+        else
+            LOG_ERROR(xa, "pthread_join problem return value is %d", error);
+    }
+    memset(&xa->callbackThreadId, 0, sizeof xa->callbackThreadId);
+}
+
+static void *destroyHandle(void *argument)
+{
+    QuarvelAccessUnparsed *xa = argument;
+    if (xa->isInitialized)
+        releaseCallbackThread(xa);
+    LOG_TRACE(xa, "freeQuarvelAccessUnparsed() conP=%p cbP=%p", (void *)xa->connection,
+              (void *)xa->callbackServer);
+    awaitThreads(xa, &xa->runningUpdateThreads, "update", UPDATE_THREAD_ROUNDS,
+                 "freeQuarvelAccessUnparsed(): Still waiting for an update function to return");
+    awaitZero(xa, &xa->runningCalls, 0);
+
+    freeRecords(xa);
+    freeProperties(xa->properties);
+    freeArgv(xa->ownedArgv, xa->argc);
+    pthread_mutex_destroy(&xa->writenMutex);
+    pthread_mutex_destroy(&xa->readnMutex);
+    pthread_mutex_destroy(&xa->initMutex);
+    pthread_mutex_destroy(&xa->stateMutex);
+    pthread_cond_destroy(&xa->stateChanged);
+    free(xa);
+    return NULL;
+}
+
+void freeQuarvelAccessUnparsed(QuarvelAccessUnparsed *xa)
+{
+    if (xa == NULL) {
+        printf("[%s:%d] Please provide a valid QuarvelAccessUnparsed pointer to "
+               "freeQuarvelAccessUnparsed() \n",
+               __FILE__, __LINE__);
+        return;
+    }
+    if (ATOMIC_SWAP(xa->isShutdown, true))
+        return;
+
+    pthread_mutex_lock(&xa->initMutex);
+    if (xa->isInitialized) {
+        xa->callbackServer->shutdown(xa->callbackServer);
+        xa->connection->shutdown(xa->connection);
+    }
+    pthread_mutex_unlock(&xa->initMutex);
+
+    if (deliveringFor != xa) {
+        destroyHandle(xa);
+        return;
+    }
+    /* An update function cannot wait for its own end. */
+    pthread_t thread;
+    int error = startDetached(&thread, destroyHandle, xa);
+    if (error != 0)
+        LOG_ERROR(xa, "Creating thread failed with error number %d, the handle is not released",
+                  error);
+}
+
+char *quarvelAccessUnparsedUsage(char *usage)
+{
+    // clang-format off
+    static const char own[] =
+        USAGE_OPTION("plugin/socket/multiThreaded  [true]")
+        USAGE_LINE("If true the update() call to your client code is a separate thread.")
+        USAGE_OPTION("plugin/socket/responseTimeout  [60000 (one minute)]")
+        USAGE_LINE("The time in millis to wait on a response, 0 is forever.")
+        USAGE_OPTION("logLevel           ERROR | WARN | INFO | TRACE | DUMP [WARN]");
+    // clang-format on
+    _Static_assert(MAX_CONNECTION_USAGE_LEN + MAX_CALLBACK_USAGE_LEN + sizeof own <=
+                       QUARVEL_MAX_USAGE_LEN,
+                   "usage text too long");
+    if (usage != NULL)
+        snprintf0(usage, QUARVEL_MAX_USAGE_LEN, "%s%s%s", quarvelConnectionUnparsedUsage(),
+                  callbackServerUsage(), own);
+    return usage;
+}

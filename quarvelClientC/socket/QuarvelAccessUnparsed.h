@@ -1,0 +1,104 @@
+/* The client handle: the header that a C application includes.
+ *
+ * Every operation clears the exception record first. A failure gives NULL or false and a non-empty
+ * e->errorCode. Results belong to the caller: release a text with quarvelFree(), a QosArr with
+ * freeQosArr(), a MsgUnitArr with freeMsgUnitArr(). Arguments stay the caller's.
+ *
+ * Any number of threads may call the operations; up to 100 requests can wait at a time. A handle
+ * whose connection has ended stays unusable: make a new one to reconnect. */
+#ifndef QUARVEL_ACCESS_UNPARSED_H
+#define QUARVEL_ACCESS_UNPARSED_H
+
+#include "quarvelClientC/socket/CallbackServerUnparsed.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define QUARVEL_MAX_USAGE_LEN 2048
+
+struct UnmanagedException;
+/* The update function of a managed caller; see quarvelUnmanaged.h. */
+typedef char *(*UpdateFpUnmanaged)(const char *cbSessionId, MsgUnit *msgUnit,
+                                   struct UnmanagedException *exception);
+
+typedef struct QuarvelAccessUnparsedStruct QuarvelAccessUnparsed;
+
+struct QuarvelAccessUnparsedStruct {
+    int argc;
+    const char *const *argv;
+    Properties *properties;
+    void *callerData; /* free for the application */
+    UpdateFpUnmanaged updateFpUnmanaged;
+
+    /* Initialises the handle if need be, logs in and returns the server's connect QoS. A QoS
+     * without a callback element gets one that names this connection. */
+    char *(*connect)(QuarvelAccessUnparsed *xa, const char *qos, UpdateFp update,
+                     ExceptionStruct *e);
+    /* Opens the connection and starts the callback thread. Once it has succeeded, later calls
+     * change nothing, not even the update function. With a NULL one, updates are only acknowledged.
+     */
+    bool (*initialize)(QuarvelAccessUnparsed *xa, UpdateFp update, ExceptionStruct *e);
+    bool (*disconnect)(QuarvelAccessUnparsed *xa, const char *qos, ExceptionStruct *e);
+    /* The publish operations set each unit's returnQos to NULL without freeing it. */
+    char *(*publish)(QuarvelAccessUnparsed *xa, MsgUnit *unit, ExceptionStruct *e);
+    QosArr *(*publishArr)(QuarvelAccessUnparsed *xa, MsgUnitArr *units, ExceptionStruct *e);
+    /* Does not wait for the server. Over UDP the units must fit into one datagram. */
+    void (*publishOneway)(QuarvelAccessUnparsed *xa, MsgUnitArr *units, ExceptionStruct *e);
+    char *(*subscribe)(QuarvelAccessUnparsed *xa, const char *key, const char *qos,
+                       ExceptionStruct *e);
+    QosArr *(*unSubscribe)(QuarvelAccessUnparsed *xa, const char *key, const char *qos,
+                           ExceptionStruct *e);
+    QosArr *(*erase)(QuarvelAccessUnparsed *xa, const char *key, const char *qos,
+                     ExceptionStruct *e);
+    MsgUnitArr *(*get)(QuarvelAccessUnparsed *xa, const char *key, const char *qos,
+                       ExceptionStruct *e);
+    char *(*ping)(QuarvelAccessUnparsed *xa, const char *qos, ExceptionStruct *e);
+    bool (*isConnected)(QuarvelAccessUnparsed *xa);
+
+    /* Replace these before initialize or connect. */
+    int logLevel;
+    LogFp logFunction;
+    void *logData;
+
+    QuarvelConnectionUnparsed *connection;  /* NULL before initialize */
+    CallbackServerUnparsed *callbackServer; /* NULL before initialize */
+    bool isInitialized;
+    bool isShutdown;
+    UpdateFp applicationUpdateFp;
+    /* True: each update runs on a thread of its own, in no particular order. False: updates run in
+     * order on the callback thread, and the update function must not wait for a response. */
+    bool multiThreadedDelivery;
+    bool reservedFlag;
+    long responseTimeout; /* milliseconds; below 1: no limit */
+    pthread_t callbackThreadId;
+    int runningUpdateThreads;
+    pthread_mutex_t writenMutex;
+    pthread_mutex_t readnMutex;
+
+    /* Private */
+    pthread_mutex_t initMutex;  /* held while the connection is set up or shut down */
+    pthread_mutex_t stateMutex; /* guards the counts that free waits for */
+    pthread_cond_t stateChanged;
+    int runningCalls;
+    int runningCallbackThreads;
+    char **ownedArgv; /* freed with the handle */
+};
+
+/* Opens nothing. argv and its texts must outlive the handle. NULL when memory runs out. */
+QUARVEL_API QuarvelAccessUnparsed *getQuarvelAccessUnparsed(int argc, const char *const *argv);
+
+/* Ends the connection without a disconnect, fails the requests that still wait, and returns once no
+ * thread uses the handle any more. It waits for running update functions, so do not call it while
+ * holding a lock that they need. Called from an update function it returns at once instead, and the
+ * handle, its argv and its log function stay in use until the running updates have ended. */
+QUARVEL_API void freeQuarvelAccessUnparsed(QuarvelAccessUnparsed *xa);
+
+/* Writes the option help into usage, which holds QUARVEL_MAX_USAGE_LEN bytes, and returns it. */
+QUARVEL_API char *quarvelAccessUnparsedUsage(char *usage);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

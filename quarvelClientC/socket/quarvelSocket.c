@@ -1,0 +1,486 @@
+#include "quarvelClientC/socket/quarvelSocket.h"
+
+#include "quarvelClientC/socket/netSocket.h"
+#include "quarvelClientC/socket/socketInternal.h"
+#include "quarvelClientC/util/internal.h"
+#include "quarvelClientC/util/secrets.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#define LENGTH_FIELD_LEN 10
+#define TYPE_OFFSET 12
+#define VERSION_OFFSET 15
+#define TEXTS_OFFSET 16
+#define MAX_DATAGRAM_LEN 10240
+#define MAX_PAYLOAD_LENGTH_TEXT 256
+#define MAX_CONTENT_LENGTH_TEXT 56
+
+#define FRAMING_ERROR "user.connect"
+#define MESSAGE_ERROR "user.response"
+
+/* The unread rest of some received bytes. Wire input is only ever read through one of these. */
+typedef struct Cursor {
+    const char *next;
+    size_t left;
+} Cursor;
+
+static const char *takeBytes(Cursor *in, size_t n)
+{
+    if (n > in->left)
+        return NULL;
+    const char *bytes = in->next;
+    in->next += n;
+    in->left -= n;
+    return bytes;
+}
+
+/* NULL unless a terminator comes within maxSize bytes. */
+static const char *takeText(Cursor *in, size_t maxSize)
+{
+    size_t limit = maxSize < in->left ? maxSize : in->left;
+    const char *end = limit > 0 ? memchr(in->next, '\0', limit) : NULL;
+    return end != NULL ? takeBytes(in, (size_t)(end - in->next) + 1) : NULL;
+}
+
+static bool copyText(Cursor *in, char *out, size_t outSize)
+{
+    const char *text = takeText(in, outSize);
+    if (text != NULL)
+        strncpy0(out, text, outSize);
+    return text != NULL;
+}
+
+static char *putText(char *out, const char *text)
+{
+    return stpcpy(out, orEmpty(text)) + 1;
+}
+
+static char *putBytes(char *out, const char *bytes, size_t n)
+{
+    return n > 0 ? mempcpy(out, bytes, n) : out;
+}
+
+/* A masked heap text of a message, which may be malformed. */
+static char *dumpMessage(const char *message, size_t length)
+{
+    Cursor in = {message, length};
+    char *sessionId = NULL;
+    if (takeBytes(&in, TEXTS_OFFSET) && takeText(&in, SIZE_MAX) && takeText(&in, SIZE_MAX) &&
+        (sessionId = strndup(in.next, in.left)) == NULL)
+        return NULL;
+    char *dump = toMaskedDump(message, length, sessionId);
+    free(sessionId);
+    return dump;
+}
+
+int writen(int socket, const char *buffer, size_t n)
+{
+    for (size_t done = 0; done < n;) {
+        long sent = netSend(socket, buffer + done, n - done);
+        if (sent <= 0)
+            return (int)sent;
+        done += (size_t)sent;
+    }
+    return (int)n;
+}
+
+int readn(int socket, char *buffer, size_t n, ProgressFp progressFunction, void *progressData)
+{
+    bool report = progressFunction != NULL && n > LENGTH_FIELD_LEN;
+    if (report)
+        progressFunction(progressData, 0, n);
+    size_t done = 0;
+    while (done < n) {
+        long received = netReceive(socket, buffer + done, n - done);
+        if (received <= 0)
+            break;
+        done += (size_t)received;
+        if (report)
+            progressFunction(progressData, done, n);
+    }
+    return (int)done;
+}
+
+char *buildSocketMessage(char type, const char *requestId, const char *methodName,
+                         const char *secretSessionId, const char *data, size_t dataLen, bool debug,
+                         size_t *rawMsgLen)
+{
+    if (data == NULL)
+        dataLen = 0;
+    if (dataLen > MAX_MESSAGE_LEN)
+        return NULL;
+
+    char number[INT64_STRLEN_MAX];
+    const struct {
+        const char *name, *text;
+    } fields[] = {{"requestId", requestId},
+                  {"methodName", methodName},
+                  {"secretSessionId", secretSessionId},
+                  {"dataLen", int64ToStr(number, (int64_t)dataLen)}};
+    const size_t fieldCount = sizeof fields / sizeof *fields;
+
+    size_t length = TEXTS_OFFSET + dataLen;
+    for (size_t i = 0; i < fieldCount; i++) {
+        if (fields[i].text == NULL) {
+            printf("*** assert: quarvelSocket.c %s is NULL!\n", fields[i].name);
+            return NULL;
+        }
+        length += strlen(fields[i].text) + 1;
+    }
+    char *message = length <= MAX_MESSAGE_LEN ? malloc(length) : NULL;
+    if (message == NULL)
+        return NULL;
+
+    memset(message, 0, TEXTS_OFFSET);
+    snprintf(message, LENGTH_FIELD_LEN + 1, "%*zu", LENGTH_FIELD_LEN, length);
+    message[TYPE_OFFSET] = type;
+    message[VERSION_OFFSET] = MSG_VERSION;
+    char *out = message + TEXTS_OFFSET;
+    for (size_t i = 0; i < fieldCount; i++)
+        out = putText(out, fields[i].text);
+    putBytes(out, data, dataLen);
+
+    if (debug) {
+        char *dump = dumpMessage(message, length);
+        printf("[quarvelSocket] Sending now %zu bytes -> '%s'\n", length, orEmpty(dump));
+        free(dump);
+    }
+    *rawMsgLen = length;
+    return message;
+}
+
+/* The length that the numRead bytes at head announce; 0 with e set when they announce none. */
+static size_t parseLengthField(const char *head, long numRead, ExceptionStruct *e)
+{
+    if (numRead < LENGTH_FIELD_LEN) {
+        setException(e, FRAMING_ERROR,
+                     "[quarvelSocket] ERROR Received numRead=%ld header bytes but expected %d",
+                     numRead, LENGTH_FIELD_LEN);
+        return 0;
+    }
+    char text[LENGTH_FIELD_LEN + 1] = "";
+    memcpy(text, head, LENGTH_FIELD_LEN);
+    trim(text);
+    unsigned long length;
+    if (!strToULong(&length, text)) {
+        setException(e, FRAMING_ERROR,
+                     "[quarvelSocket] ERROR Received numRead=%ld header bytes with invalid message "
+                     "length='%s'",
+                     numRead, text);
+        return 0;
+    }
+    if (length <= LENGTH_FIELD_LEN || length > MAX_MESSAGE_LEN) {
+        setException(e, FRAMING_ERROR,
+                     "[quarvelSocket] ERROR Received numRead=%ld header bytes with invalid message "
+                     "length='%s' parsed to '%ld'",
+                     numRead, text, (long)length);
+        return 0;
+    }
+    return length;
+}
+
+/* Fills the holder, all but its blob, and leaves the cursor at the payload. */
+static bool parseHeader(Cursor *in, SocketMessage *holder, ExceptionStruct *e)
+{
+    holder->msgLen = in->left;
+    const char *fixed = takeBytes(in, TEXTS_OFFSET);
+    if (fixed == NULL) {
+        setException(e, MESSAGE_ERROR,
+                     "[quarvelSocket] ERROR Received response message of only %zu bytes", in->left);
+        return false;
+    }
+    holder->type = fixed[TYPE_OFFSET];
+    holder->version = fixed[VERSION_OFFSET];
+    if (holder->type != MSG_TYPE_INVOKE && holder->type != MSG_TYPE_RESPONSE &&
+        holder->type != MSG_TYPE_EXCEPTION) {
+        setException(e, MESSAGE_ERROR, "[quarvelSocket] ERROR Received response message of type=%c",
+                     holder->type);
+        return false;
+    }
+    if (holder->version != MSG_VERSION) {
+        setException(e, MESSAGE_ERROR,
+                     "[quarvelSocket] ERROR Received response message of unsupported version=%c",
+                     holder->version);
+        return false;
+    }
+
+    char lengthText[MAX_PAYLOAD_LENGTH_TEXT];
+    if (!copyText(in, holder->requestId, sizeof holder->requestId) ||
+        !copyText(in, holder->methodName, sizeof holder->methodName) ||
+        !copyText(in, holder->secretSessionId, sizeof holder->secretSessionId) ||
+        !copyText(in, lengthText, sizeof lengthText)) {
+        setException(e, MESSAGE_ERROR,
+                     "[quarvelSocket] ERROR Received response message with an unterminated or too "
+                     "long header text");
+        return false;
+    }
+    trim(lengthText);
+    unsigned long claimed = 0;
+    if (lengthText[0] != '\0' && !strToULong(&claimed, lengthText))
+        printf("[quarvelSocket] WARN uncompressed data length '%s' is invalid, we continue "
+               "nevertheless\n",
+               lengthText);
+    holder->dataLenUncompressed = claimed;
+    return true;
+}
+
+static int readStream(int socket, const SocketReader *reader, char *buffer, size_t n)
+{
+    ProgressFp progress = ATOMIC_GET(reader->progressFunction);
+    return reader->function(reader->userData, socket, buffer, n, progress,
+                            ATOMIC_GET(reader->progressData));
+}
+
+static bool isStopped(const int *stopFlag)
+{
+    return stopFlag != NULL && ATOMIC_GET(*stopFlag) == 1;
+}
+
+/* Takes the whole of one message off the socket; *message stays empty when e is set. */
+static bool receiveMessage(int socket, const SocketReader *reader, BlobHolder *message,
+                           ExceptionStruct *e, const int *stopFlag, bool udp, bool debug)
+{
+    char head[MAX_DATAGRAM_LEN];
+    long headLen = udp ? netReceiveDatagram(socket, head, sizeof head)
+                       : readStream(socket, reader, head, LENGTH_FIELD_LEN);
+    if (headLen < (udp ? 0 : 1) || isStopped(stopFlag))
+        return false;
+    size_t length = parseLengthField(head, headLen, e);
+    if (length == 0)
+        return true;
+    if (debug)
+        printf("[quarvelSocket] Receiving message of size %zu ...\n", length);
+
+    char *bytes = malloc(udp ? (size_t)headLen : length);
+    if (bytes == NULL) {
+        setException(e, "resource.outOfMemory",
+                     "[quarvelSocket] ERROR No memory for a message of %zu bytes", length);
+        return udp; /* a stream cannot go on behind a message that was not read */
+    }
+    memcpy(bytes, head, (size_t)headLen);
+
+    size_t expected = length - LENGTH_FIELD_LEN;
+    long numRead = udp ? headLen - LENGTH_FIELD_LEN
+                       : readStream(socket, reader, bytes + LENGTH_FIELD_LEN, expected);
+    bool ended = !udp && (numRead < 1 || isStopped(stopFlag));
+    if (!ended && (size_t)numRead == expected) {
+        *message = (BlobHolder){length, bytes};
+        return true;
+    }
+    free(bytes);
+    if (!ended)
+        setException(e, MESSAGE_ERROR,
+                     "[quarvelSocket] ERROR Received numRead=%ld message bytes but expected %zu",
+                     numRead, expected);
+    return !ended;
+}
+
+bool parseSocketData(int socket, const SocketReader *reader, SocketMessage *holder,
+                     ExceptionStruct *e, int *stopFlag, bool udp, bool debug)
+{
+    *holder = (SocketMessage){0};
+    initializeQuarvelException(e);
+    if (debug)
+        printf("[quarvelSocket] Blocking now for %s callback messages ...\n", udp ? "udp" : "tcp");
+
+    BlobHolder message = {0};
+    bool open = receiveMessage(socket, reader, &message, e, stopFlag, udp, debug);
+    if (message.data != NULL) {
+        if (debug) {
+            char *dump = dumpMessage(message.data, message.dataLen);
+            printf("[quarvelSocket] Read %zu bytes from socket -> '%s'\n", message.dataLen,
+                   orEmpty(dump));
+            free(dump);
+        }
+        Cursor in = {message.data, message.dataLen};
+        if (parseHeader(&in, holder, e) && in.left > 0)
+            holder->blob = (BlobHolder){in.left, memmove(message.data, in.next, in.left)};
+        else
+            free(message.data);
+    }
+    if (debug && e->errorCode[0] != '\0')
+        printf("%s\n", e->message);
+    return open;
+}
+
+bool isFramingLost(const ExceptionStruct *e)
+{
+    return strcmp(e->errorCode, FRAMING_ERROR) == 0;
+}
+
+static BlobHolder encodeUnits(MsgUnit *units, size_t count)
+{
+    char number[INT64_STRLEN_MAX];
+    size_t length = 0;
+    for (MsgUnit *u = units; u < units + count; u++) {
+        if (u->content == NULL)
+            u->contentLength = 0;
+        size_t texts = strlen(orEmpty(u->qos)) + strlen(orEmpty(u->key)) +
+                       strlen(int64ToStr(number, (int64_t)u->contentLength)) + 3;
+        if (__builtin_add_overflow(length, texts, &length) ||
+            __builtin_add_overflow(length, u->contentLength, &length))
+            return (BlobHolder){0};
+    }
+    char *data = malloc(length);
+    if (data == NULL)
+        return (BlobHolder){0};
+    char *out = data;
+    for (const MsgUnit *u = units; u < units + count; u++) {
+        out = putText(out, u->qos);
+        out = putText(out, u->key);
+        out = putText(out, int64ToStr(number, (int64_t)u->contentLength));
+        out = putBytes(out, u->content, u->contentLength);
+    }
+    return (BlobHolder){length, data};
+}
+
+BlobHolder encodeMsgUnit(MsgUnit *u, bool debug)
+{
+    if (u != NULL)
+        return encodeUnits(u, 1);
+    if (debug)
+        printf("[quarvelSocket] ERROR Invalid msgUnit=NULL in encodeMsgUnit()\n");
+    return (BlobHolder){0};
+}
+
+BlobHolder encodeMsgUnitArr(MsgUnitArr *a, bool debug)
+{
+    if (a != NULL && a->len > 0 && a->msgUnitArr != NULL)
+        return encodeUnits(a->msgUnitArr, a->len);
+    if (a == NULL && debug)
+        printf("[quarvelSocket] ERROR Invalid msgUnitArr=NULL in encodeMsgUnitArr()\n");
+    return (BlobHolder){0};
+}
+
+/* Returns 0 or an errno value. The data may end behind the QoS or behind the key. */
+static int parseUnit(Cursor *in, MsgUnit *u)
+{
+    const char *qos = takeText(in, SIZE_MAX);
+    if (qos == NULL)
+        return EBADMSG;
+    if ((u->qos = strcpyAlloc(qos)) == NULL)
+        return ENOMEM;
+    if (in->left == 0)
+        return 0;
+
+    const char *key = takeText(in, SIZE_MAX);
+    if (key == NULL)
+        return EBADMSG;
+    if (key[0] != '\0' && (u->key = strcpyAlloc(key)) == NULL)
+        return ENOMEM;
+    if (in->left == 0)
+        return 0;
+
+    char lengthText[MAX_CONTENT_LENGTH_TEXT];
+    if (!copyText(in, lengthText, sizeof lengthText))
+        return EBADMSG;
+    trim(lengthText);
+    unsigned long length = 0;
+    if (!strToULong(&length, lengthText))
+        printf("[quarvelSocket] WARN MsgUnit content length '%s' is invalid, we continue "
+               "nevertheless\n",
+               lengthText);
+    const char *content = takeBytes(in, length);
+    if (content == NULL)
+        return EBADMSG;
+    if ((u->content = strFromBlobAlloc(content, length)) == NULL)
+        return ENOMEM;
+    u->contentLength = length;
+    return 0;
+}
+
+static bool resizeUnits(MsgUnitArr *a, size_t capacity)
+{
+    MsgUnit *units = reallocarray(a->msgUnitArr, capacity, sizeof *units);
+    if (units != NULL)
+        a->msgUnitArr = units;
+    return units != NULL;
+}
+
+MsgUnitArr *parseMsgUnitArr(size_t dataLen, const char *data)
+{
+    MsgUnitArr *a = calloc(1, sizeof *a);
+    if (a == NULL)
+        return NULL;
+    Cursor in = {data, data != NULL ? dataLen : 0};
+    size_t capacity = 0;
+    while (in.left > 0) {
+        int error = ENOMEM;
+        if (a->len < capacity || resizeUnits(a, capacity = 2 * capacity + 1)) {
+            MsgUnit *u = &a->msgUnitArr[a->len++];
+            *u = (MsgUnit){0};
+            error = parseUnit(&in, u);
+        }
+        if (error != 0) {
+            freeMsgUnitArr(a);
+            errno = error;
+            return NULL;
+        }
+    }
+    if (a->len < capacity)
+        resizeUnits(a, a->len);
+    return a;
+}
+
+QosArr *parseQosArr(size_t dataLen, const char *data)
+{
+    MsgUnitArr *units = parseMsgUnitArr(dataLen, data);
+    if (units == NULL)
+        return NULL;
+    QosArr *a = calloc(1, sizeof *a);
+    if (a == NULL || (units->len > 0 && (a->texts = calloc(units->len, sizeof(char *))) == NULL)) {
+        free(a);
+        freeMsgUnitArr(units);
+        errno = ENOMEM;
+        return NULL;
+    }
+    for (; a->len < units->len; a->len++) {
+        a->texts[a->len] = units->msgUnitArr[a->len].qos;
+        units->msgUnitArr[a->len].qos = NULL;
+    }
+    freeMsgUnitArr(units);
+    return a;
+}
+
+void raiseParseFailure(ExceptionStruct *e, const char *methodName)
+{
+    if (errno == ENOMEM)
+        RAISE_OUT_OF_MEMORY(e);
+    else
+        setException(e, MESSAGE_ERROR,
+                     "[quarvelSocket] ERROR Received malformed message units for %s()", methodName);
+}
+
+void encodeQuarvelException(BlobHolder *out, const ExceptionStruct *e, bool debug)
+{
+    MsgUnit unit = {.qos = (char *)e->errorCode, .key = (char *)e->message};
+    *out = encodeUnits(&unit, 1);
+    if (debug)
+        printf("[quarvelSocket] Converted QuarvelException to SOCKET blob\n");
+}
+
+/* Takes one text, whose terminator may be missing, and cuts it to outSize. */
+static void copyLenient(Cursor *in, char *out, size_t outSize)
+{
+    size_t length = in->left > 0 ? strnlen(in->next, in->left) : 0;
+    *putBytes(out, in->next, length < outSize ? length : outSize - 1) = '\0';
+    if (takeText(in, SIZE_MAX) == NULL)
+        in->left = 0;
+}
+
+void convertToQuarvelException(const BlobHolder *blob, ExceptionStruct *e, bool debug)
+{
+    Cursor in = {blob->data, blob->data != NULL ? blob->dataLen : 0};
+    e->remote = 1;
+    copyLenient(&in, e->errorCode, sizeof e->errorCode);
+    copyLenient(&in, e->message, sizeof e->message);
+    trim(e->message);
+    /* Callers take an empty code for success. */
+    if (e->errorCode[0] == '\0')
+        strncpy0(e->errorCode, MESSAGE_ERROR, sizeof e->errorCode);
+    if (debug)
+        printf("[quarvelSocket] Converted to QuarvelException\n");
+}
