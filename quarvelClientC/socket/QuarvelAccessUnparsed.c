@@ -6,6 +6,7 @@
 #include "quarvelClientC/util/internal.h"
 
 #include <errno.h>
+#include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -18,6 +19,9 @@
 #define WAIT_ROUND_MILLIS 10
 #define CALLBACK_THREAD_ROUNDS 200
 #define UPDATE_THREAD_ROUNDS 100
+
+/* A response that comes this quickly is cheaper to poll for than to be woken for. */
+#define QUICK_RESPONSE_NANOS 80000
 
 typedef struct UpdateContainer {
     QuarvelAccessUnparsed *xa;
@@ -128,7 +132,7 @@ static void responseEvent(MsgRequestInfo *info, SocketMessage *response)
     LOG_TRACE(xa, "responseEvent() responseMutex is LOCKED");
     info->responseBlob = response->blob;
     response->blob = (BlobHolder){0};
-    info->responseType = response->type;
+    ATOMIC_SET(info->responseType, response->type);
     pthread_cond_signal(&info->responseCondition);
     pthread_mutex_unlock(&info->responseMutex);
     LOG_TRACE(
@@ -198,6 +202,34 @@ static bool awaitResponse(MsgRequestInfo *info, long timeout)
     return arrived;
 }
 
+static int64_t monotonicNanos(void)
+{
+    struct timespec now = {0};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (int64_t)now.tv_sec * 1000000000 + now.tv_nsec;
+}
+
+static bool hasSeveralCpus(void)
+{
+    cpu_set_t cpus;
+    return sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 1;
+}
+
+/* With a server close by, waking the sender takes as long as the round trip itself. So a lone
+ * sender whose last response was quick polls briefly before it sleeps; a distant server costs no
+ * CPU. */
+static bool pollThenAwaitResponse(QuarvelAccessUnparsed *xa, MsgRequestInfo *info)
+{
+    int64_t quickUntil = monotonicNanos() + QUICK_RESPONSE_NANOS;
+    if (ATOMIC_GET(xa->pollForResponse) && ATOMIC_GET(xa->runningCalls) == 1) {
+        while (ATOMIC_GET(info->responseType) == 0 && monotonicNanos() < quickUntil)
+            continue;
+    }
+    bool arrived = awaitResponse(info, xa->responseTimeout);
+    ATOMIC_SET(xa->pollForResponse, xa->hasSeveralCpus && monotonicNanos() < quickUntil);
+    return arrived;
+}
+
 static MsgRequestInfo *postSendEvent(MsgRequestInfo *info, ExceptionStruct *e)
 {
     QuarvelAccessUnparsed *xa = info->xa;
@@ -205,7 +237,7 @@ static MsgRequestInfo *postSendEvent(MsgRequestInfo *info, ExceptionStruct *e)
     if (!expectsResponse(info))
         return NULL;
 
-    bool arrived = !info->rollback && awaitResponse(info, xa->responseTimeout);
+    bool arrived = !info->rollback && pollThenAwaitResponse(xa, info);
     /* Too late to give up when the callback thread has the entry: it is about to deliver. */
     if (!arrived && cb->removeResponseListener(cb, info->requestId) == NULL)
         arrived = awaitResponse(info, 0);
@@ -581,6 +613,7 @@ QuarvelAccessUnparsed *getQuarvelAccessUnparsed(int argc, const char *const *arg
                                             p->getBool(p, "plugin/socket/multiThreaded", true)),
         .responseTimeout =
             CONNECTION_SETTING(p, getLong, "responseTimeout", DEFAULT_RESPONSE_TIMEOUT),
+        .hasSeveralCpus = hasSeveralCpus(),
     };
     pthread_mutex_init(&xa->writenMutex, NULL);
     pthread_mutex_init(&xa->readnMutex, NULL);

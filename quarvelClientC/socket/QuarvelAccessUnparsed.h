@@ -82,6 +82,8 @@ struct QuarvelAccessUnparsedStruct {
     pthread_cond_t stateChanged;
     int runningCalls;
     int runningCallbackThreads;
+    bool hasSeveralCpus;
+    bool pollForResponse;
     char **ownedArgv; /* freed with the handle */
 };
 
