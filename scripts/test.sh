@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs what is missing, then builds and runs every test three times: optimised, under
+# ASan+UBSan (with the fuzzer) and under TSan. Name some of release, asan, tsan to run only those.
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+
+install_missing "${build_packages[@]}" "${test_packages[@]}"
+
+(($#)) || set -- release asan tsan
+clang=(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=Debug)
+for name in "$@"; do
+    case $name in
+    release) options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
+    asan) options=("${clang[@]}" -DQUARVEL_SANITIZE=address,undefined) ;;
+    tsan) options=("${clang[@]}" -DQUARVEL_SANITIZE=thread) ;;
+    *) echo "Usage: $0 [release] [asan] [tsan]" >&2; exit 2 ;;
+    esac
+    echo "== $name"
+    configure "$name" -DQUARVEL_WERROR=ON "${options[@]}"
+    cmake --build "$root/build/$name"
+    ctest --test-dir "$root/build/$name" -j "$(nproc)" --output-on-failure --no-tests=error
+done

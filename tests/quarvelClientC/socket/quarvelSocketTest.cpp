@@ -1,0 +1,239 @@
+#include "quarvelClientC/socket/socketInternal.h"
+
+#include "tests/quarvelClientC/support.h"
+
+using namespace ctest;
+
+namespace {
+
+const std::string pingFrame = "        32\0\0I\0\0"
+                              "11\0ping\0\0"
+                              "6\0<qos/>"s;
+const std::string fixedPart = "\0\0R\0\0"
+                              "1"s;
+
+std::string build(const std::string &requestId, const char *method, const std::string &sessionId,
+                  const std::string &payload)
+{
+    size_t size = 0;
+    char *bytes = buildSocketMessage('I', requestId.c_str(), method, sessionId.c_str(),
+                                     payload.data(), payload.size(), false, &size);
+    return take(BlobHolder{size, bytes});
+}
+
+struct Read {
+    Read(const SocketPair &sockets, bool udp = false, int stop = 0)
+    {
+        SocketReader reader{};
+        reader.function = [](void *, int socket, char *buffer, size_t n, ProgressFp, void *) {
+            return readn(socket, buffer, n, nullptr, nullptr);
+        };
+        open = parseSocketData(sockets.reading(), &reader, &message, &e, &stop, udp, false);
+        payload = take(message.blob);
+    }
+
+    bool open;
+    SocketMessage message;
+    ExceptionStruct e;
+    std::string payload;
+};
+
+// From a buffer without slack, so that ASan sees a read behind its end.
+MsgUnitArr *parse(const std::string &bytes)
+{
+    std::vector<char> exact(bytes.begin(), bytes.end());
+    return parseMsgUnitArr(exact.size(), exact.data());
+}
+
+} // namespace
+
+TEST(WireFormat, BuildsMessages)
+{
+    EXPECT_EQ(build("1", "ping", "", "<qos/>"), pingFrame);
+
+    const std::string requestId(255, 'r'), sessionId(255, 's');
+    EXPECT_EQ(build(requestId, "update", sessionId, "a\0b"s),
+              encodeFrame({'I', requestId, "update", sessionId, "a\0b"s}));
+
+    size_t size;
+    EXPECT_EQ(buildSocketMessage('I', "1", "ping", "", "", MAX_MESSAGE_LEN, false, &size), nullptr);
+}
+
+TEST(WireFormat, ReadsMessagesOneAfterAnother)
+{
+    const std::string requestId(255, 'r'), method(19, 'm'), sessionId(255, 's');
+    SocketPair sockets;
+    sockets.write(encodeFrame({'E', requestId, method, sessionId, ""}) +
+                  withLengthField(fixedPart + "7\0get\0\0"s + "100\0sixsix"s));
+    sockets.endStream();
+
+    Read longest(sockets);
+    EXPECT_STREQ(longest.e.errorCode, "");
+    EXPECT_EQ(longest.message.type, 'E');
+    EXPECT_EQ(longest.message.requestId, requestId);
+    EXPECT_EQ(longest.message.methodName, method);
+    EXPECT_EQ(longest.message.secretSessionId, sessionId);
+    EXPECT_EQ(longest.message.blob.data, nullptr);
+
+    Read overstated(sockets);
+    EXPECT_EQ(overstated.message.dataLenUncompressed, 100u);
+    EXPECT_EQ(overstated.payload, "sixsix");
+
+    EXPECT_FALSE(Read(sockets).open);
+}
+
+TEST(WireFormat, RejectsBadLengthFields)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"          ", "invalid message length=''"},
+        {"      x123", "invalid message length='x123'"},
+        {"        10", "length='10' parsed to '10'"},
+        {"        -5", "length='-5' parsed to '-5'"},
+        {"1000000001", "parsed to '1000000001'"},
+        {"   32", "numRead=5 header bytes but expected 10"},
+    };
+    for (auto [field, message] : cases) {
+        SocketPair sockets;
+        sockets.write(field);
+        sockets.endStream();
+        Read read(sockets);
+        EXPECT_TRUE(read.open);
+        EXPECT_STREQ(read.e.errorCode, "user.connect") << field;
+        EXPECT_THAT(read.e.message, EndsWith(message));
+    }
+}
+
+TEST(WireFormat, DropsABadMessageAndStaysInStep)
+{
+    const std::pair<std::string, const char *> cases[] = {
+        {"   0000011x", "only 11 bytes"},
+        {encodeFrame({'X', "1", "ping", "", ""}), "of type=X"},
+        {withLengthField("\0\0R\0\0"s + "21\0ping\0\0"s + "0\0"s), "unsupported version=2"},
+        {withLengthField(fixedPart), "header text"},
+        {withLengthField(fixedPart + "1\0ping\0\0"s + "6"), "header text"},
+        {encodeFrame({'R', std::string(256, 'r'), "ping", "", ""}), "header text"},
+        {encodeFrame({'R', "1", std::string(20, 'm'), "", ""}), "header text"},
+        {encodeFrame({'R', "1", "ping", std::string(256, 's'), ""}), "header text"},
+    };
+    for (const auto &[bytes, message] : cases) {
+        SocketPair sockets;
+        sockets.write(bytes + pingFrame);
+        Read bad(sockets);
+        EXPECT_STREQ(bad.e.errorCode, "user.response") << message;
+        EXPECT_THAT(bad.e.message, HasSubstr(message));
+        EXPECT_EQ(Read(sockets).payload, "<qos/>");
+    }
+}
+
+TEST(WireFormat, EndsAtACutMessageOrTheStopFlag)
+{
+    SocketPair sockets;
+    sockets.write(pingFrame.substr(0, 20));
+    sockets.endStream();
+    EXPECT_THAT(Read(sockets).e.message, EndsWith("numRead=10 message bytes but expected 22"));
+    EXPECT_FALSE(Read(sockets).open);
+
+    SocketPair stopped;
+    stopped.write(pingFrame);
+    EXPECT_FALSE(Read(stopped, false, 1).open);
+}
+
+TEST(WireFormat, ADatagramHoldsExactlyOneMessage)
+{
+    const std::pair<std::string, const char *> cases[] = {
+        {pingFrame.substr(0, 31), "user.response"},
+        {pingFrame + "x", "user.response"},
+        {encodeFrame({'I', "1", "updateOneway", "", std::string(11000, 'x')}), "user.response"},
+        {"  32", "user.connect"},
+        {"", "user.connect"},
+        {pingFrame, ""},
+    };
+    SocketPair sockets(SOCK_DGRAM);
+    for (const auto &[datagram, errorCode] : cases) {
+        sockets.write(datagram);
+        Read read(sockets, true);
+        EXPECT_TRUE(read.open);
+        EXPECT_STREQ(read.e.errorCode, errorCode) << datagram.size();
+    }
+}
+
+TEST(WireFormat, EncodesUnits)
+{
+    MsgUnit empty{nullptr, 5, nullptr, nullptr, nullptr};
+    EXPECT_EQ(take(encodeMsgUnit(&empty, false)), "\0\0"s + "0\0"s);
+    EXPECT_EQ(empty.contentLength, 0u);
+
+    CUnits units({{"q", "k", "a\0b"s}, {"r", "", ""}});
+    EXPECT_EQ(take(encodeMsgUnitArr(units.all(), false)), "q\0k\0"s + "3\0a\0br\0\0"s + "0\0"s);
+    EXPECT_EQ(take(encodeMsgUnitArr(nullptr, false)), "");
+}
+
+TEST(WireFormat, ParsesUnits)
+{
+    MsgUnitArr *two = parse("q\0k\0"s + "3\0a\0br\0\0"s + "0\0"s);
+    ASSERT_EQ(two->len, 2u);
+    EXPECT_EQ(two->msgUnitArr[1].key, nullptr);
+    EXPECT_NE(two->msgUnitArr[1].content, nullptr);
+    EXPECT_THAT(take(two), ElementsAre(Unit{"q", "k", "a\0b"s}, Unit{"r", "", ""}));
+
+    const std::vector<Unit> many(25, {"q", "k", "c"});
+    const std::pair<std::string, std::vector<Unit>> cases[] = {
+        {"", {}},
+        {"q\0"s, {{"q", "", ""}}},
+        {"q\0k\0"s, {{"q", "k", ""}}},
+        {"q\0k\0 1 \0x"s, {{"q", "k", "x"}}},
+        {"q\0k\0none\0r\0"s, {{"q", "k", ""}, {"r", "", ""}}},
+        {encodeUnits(many), many},
+    };
+    for (const auto &[bytes, units] : cases)
+        EXPECT_EQ(take(parse(bytes)), units) << testing::PrintToString(bytes);
+
+    EXPECT_THAT(take(parseQosArr(0, nullptr)), IsEmpty());
+}
+
+TEST(WireFormat, RejectsUnitsThatRunPastTheEnd)
+{
+    const std::string start = "q\0k\0"s;
+    for (const std::string &bytes : {"q"s, "q\0k"s, start + "3", start + "3\0"s, start + "3\0ab"s,
+                                     start + "-1\0ab"s, start + "99999999999999999999999\0ab"s,
+                                     start + std::string(56, '0') + '\0', start + "1\0xsecond"s}) {
+        EXPECT_EQ(parse(bytes), nullptr) << testing::PrintToString(bytes);
+        EXPECT_EQ(errno, EBADMSG);
+    }
+}
+
+TEST(WireFormat, ConvertsExceptions)
+{
+    const ExceptionStruct local{0, "some.code", "text"};
+    BlobHolder encoded;
+    encodeQuarvelException(&encoded, &local, false);
+    EXPECT_EQ(take(encoded), "some.code\0text\0"s + "0\0"s);
+
+    const struct {
+        std::string blob, errorCode, message;
+    } cases[] = {
+        {"code\0  text \n\0"s + "0\0"s, "code", "text"},
+        {"code\0unterminated"s, "code", "unterminated"},
+        {"code\0"s, "code", ""},
+        {"code", "code", ""},
+        {std::string(70, 'c') + '\0' + std::string(2000, 'm'), std::string(55, 'c'),
+         std::string(1023, 'm')},
+        {"", "user.response", ""},
+    };
+    for (const auto &c : cases) {
+        std::vector<char> exact(c.blob.begin(), c.blob.end());
+        BlobHolder blob{exact.size(), exact.data()};
+        ExceptionStruct e;
+        convertToQuarvelException(&blob, &e, false);
+        EXPECT_EQ(e.remote, 1);
+        EXPECT_EQ(e.errorCode, c.errorCode);
+        EXPECT_EQ(e.message, c.message);
+    }
+}
+
+TEST(WireFormat, WritingToAClosedPeerFailsWithoutASignal)
+{
+    SocketPair sockets;
+    shutdown(sockets.reading(), SHUT_RDWR);
+    EXPECT_EQ(writen(sockets.writing(), "x", 1), -1);
+}

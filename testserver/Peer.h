@@ -1,0 +1,64 @@
+#pragma once
+
+#include "testserver/Wire.h"
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+
+#include <netinet/in.h>
+#include <zlib.h>
+
+namespace testserver {
+
+sockaddr_in loopback(int port);
+
+// One end of a TCP connection, plain or as zlib streams. One thread receives; any may send.
+// Sending to a peer that has gone does nothing.
+class Peer {
+public:
+    // Takes over tcpSocket. Datagrams leave through udpSocket, which stays the caller's.
+    explicit Peer(int tcpSocket, bool zlib = false, int udpSocket = -1);
+    ~Peer();
+    Peer(const Peer &) = delete;
+    Peer &operator=(const Peer &) = delete;
+
+    // Nothing at end of stream.
+    std::optional<Frame> receive();
+
+    void send(const Frame &frame);
+    void sendBytes(const std::string &bytes);
+    void sendDatagram(const std::string &bytes);
+    void reply(const Frame &request, const std::string &payload);
+    void replyException(const Frame &request, const std::string &errorCode,
+                        const std::string &message);
+    // Sends a request of the server's own and returns its id.
+    std::string invoke(const std::string &method, const std::vector<Unit> &units, bool udp = false);
+    void close();
+
+    // The other end's port.
+    int port() const { return ntohs(address_.sin_port); }
+    void setCallbackSessionId(const std::string &id);
+
+    std::atomic<bool> usesUdp{false};
+
+private:
+    bool fill(size_t size);
+    void writeAll(const char *bytes, size_t size);
+
+    const int tcp_;
+    const int udp_;
+    const bool zlib_;
+    sockaddr_in address_{};
+    z_stream inflater_{};
+    std::string input_;
+
+    std::mutex sendMutex_;
+    z_stream deflater_{};
+
+    std::mutex invokeMutex_;
+    std::string callbackSessionId_;
+    long lastRequestId_ = 0;
+};
+
+} // namespace testserver
