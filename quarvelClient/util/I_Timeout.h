@@ -1,0 +1,14 @@
+#pragma once
+
+namespace org::quarvel::util {
+
+/// A listener of Timeout.
+class I_Timeout {
+public:
+    virtual ~I_Timeout() = default;
+
+    /// Runs on the timer thread with no lock of the timer held, so it may use the timer.
+    virtual void timeout(void *userData) = 0;
+};
+
+} // namespace org::quarvel::util

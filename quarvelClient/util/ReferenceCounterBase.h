@@ -1,0 +1,23 @@
+#pragma once
+
+#include <atomic>
+
+namespace org::quarvel::util {
+
+/// Base of the objects shared through ReferenceHolder. The count starts at 0 and is not copied.
+class ReferenceCounterBase {
+public:
+    ReferenceCounterBase() = default;
+    ReferenceCounterBase(const ReferenceCounterBase &) {}
+    ReferenceCounterBase &operator=(const ReferenceCounterBase &) { return *this; }
+    virtual ~ReferenceCounterBase();
+
+    void addReference() const;
+    /// Deletes the object when this was the last reference.
+    void removeReference() const;
+
+private:
+    mutable std::atomic<int> count_{0};
+};
+
+} // namespace org::quarvel::util
