@@ -1,0 +1,15 @@
+#pragma once
+
+#include "quarvelClient/client/key/UpdateKey.h"
+
+namespace org::quarvel::client::key {
+
+/// The key of a message returned by get.
+class GetReturnKey : public UpdateKey {
+public:
+    using UpdateKey::UpdateKey;
+
+    bool isInternal() const { return keyData_.isInternal(); }
+};
+
+} // namespace org::quarvel::client::key

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "quarvelClient/client/key/MsgKeyBase.h"
+
+namespace org::quarvel::client::key {
+
+/// The key of a message delivered to the update callback.
+class UpdateKey : public MsgKeyBase {
+public:
+    using MsgKeyBase::MsgKeyBase;
+
+    bool isDeadMessage() const { return keyData_.isDeadMessage(); }
+    bool isPluginInternal() const { return keyData_.isPluginInternal(); }
+    std::string getClientTags() const { return keyData_.getClientTags(); }
+};
+
+} // namespace org::quarvel::client::key

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "quarvelClient/util/key/KeyData.h"
+
+namespace org::quarvel::util::key {
+
+/// The key of a published, updated or fetched message.
+class MsgKeyData : public KeyData {
+public:
+    explicit MsgKeyData(Global &global) : KeyData(global) {}
+
+    /// Never empty: a key without an oid gets a generated one here, and keeps it.
+    std::string getOid() const;
+
+    /// The application's XML inside the key. It is written as given, so it must be well-formed.
+    void setClientTags(const std::string &tags) { clientTags_ = tags; }
+    std::string getClientTags() const { return clientTags_; }
+
+    using KeyData::toXml;
+    std::string toXml(const std::string &extraOffset) const override;
+    MsgKeyData *getClone() const override { return new MsgKeyData(*this); }
+
+private:
+    std::string clientTags_;
+};
+
+} // namespace org::quarvel::util::key

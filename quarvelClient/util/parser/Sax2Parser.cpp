@@ -1,0 +1,291 @@
+#include "quarvelClient/util/parser/Sax2Parser.h"
+
+#include "quarvelClient/util/Global.h"
+#include "quarvelClient/util/QuarvelException.h"
+#include "quarvelClient/util/StringTrim.h"
+#include "quarvelClient/util/parser/XmlSecrets.h"
+
+#include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/sax2/Attributes.hpp>
+#include <xercesc/sax2/SAX2XMLReader.hpp>
+#include <xercesc/sax2/XMLReaderFactory.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/XMLString.hpp>
+#include <xercesc/util/XMLUni.hpp>
+
+namespace org::quarvel::util::parser {
+
+using namespace xercesc;
+
+namespace {
+
+constexpr const char *ME = "Sax2Parser";
+constexpr XMLSize_t BLOCK_SIZE = 16384;
+
+/// For encoding names and the like, which are ASCII.
+std::basic_string<XMLCh> widen(std::string_view ascii)
+{
+    return {ascii.begin(), ascii.end()};
+}
+
+[[noreturn]] void failParse(const ErrorCode &code, const std::string &message)
+{
+    throw QuarvelException(code, std::string(ME) + "::parse", message);
+}
+
+std::unique_ptr<SAX2XMLReader> createReader()
+{
+    std::unique_ptr<SAX2XMLReader> reader(XMLReaderFactory::createXMLReader());
+    // This scanner skips a DOCTYPE unread. A security manager would not do: it counts neither
+    // parameter entities nor the size of what is expanded.
+    reader->setProperty(XMLUni::fgXercesScannerName, const_cast<XMLCh *>(XMLUni::fgWFXMLScanner));
+    reader->setFeature(XMLUni::fgSAX2CoreValidation, false);
+    reader->setFeature(XMLUni::fgXercesSchema, false);
+    reader->setFeature(XMLUni::fgXercesLoadExternalDTD, false);
+    reader->setFeature(XMLUni::fgXercesDisableDefaultEntityResolution, true);
+    // Namespace declarations then arrive as plain attributes and can be written again.
+    reader->setFeature(XMLUni::fgSAX2CoreNameSpaces, false);
+    return reader;
+}
+
+} // namespace
+
+Sax2Parser::Sax2Parser(Global &global, XmlHandlerBase *handler)
+    : I_Parser(handler), log_(global.getLog("org.quarvel.util.xml")),
+      encoding_(global.getProperty().getStringProperty("quarvel/encoding", "iso-8859-1", true))
+{
+    if (log_.call())
+        log_.trace(ME, "Creating new Sax2Parser");
+
+    XMLTransService::Codes result = XMLTransService::InternalFailure;
+    transcoder_.reset(XMLPlatformUtils::fgTransService->makeNewTranscoderFor(
+        widen(encoding_).c_str(), result, BLOCK_SIZE));
+    const std::string code = std::to_string(result);
+    if (result != XMLTransService::Ok || !transcoder_) {
+        const std::string failure =
+            "Creation of XMLTranscoder with encoding='" + encoding_ + "' failed with ";
+        log_.error(ME, failure + "error code " + code +
+                           ". Please check your SAX parser setting '-quarvel/encoding'");
+        throw QuarvelException(USER_CONFIGURATION, ME, failure + code);
+    }
+    if (log_.trace())
+        log_.trace(ME, "Created XMLTranscoder res=" + code + " with encoding=" + encoding_);
+}
+
+void Sax2Parser::init(const std::string &xmlData)
+{
+    if (!xmlData.empty())
+        parse(xmlData);
+}
+
+void Sax2Parser::parse(const std::string &xmlData)
+{
+    document_ = xmlData;
+    depth_ = 0;
+    const auto echo = [&] { return ": " + xml::maskSecrets(xmlData); };
+    try {
+        runReader(xmlData);
+    } catch (const StopParseException &) {
+        logStoppedParse(log_, ME);
+    } catch (const QuarvelException &) {
+        throw;
+    } catch (const SAXParseException &e) {
+        failParse(USER_ILLEGAL_ARGUMENT, "SAXParseException" + getLocationString(e) + ": " +
+                                             getMessageText(e.getMessage()));
+    } catch (const SAXNotRecognizedException &e) {
+        failParse(USER_ILLEGAL_ARGUMENT,
+                  "SAXNotRecognizedException: " + getMessageText(e.getMessage()));
+    } catch (const SAXNotSupportedException &e) {
+        failParse(USER_ILLEGAL_ARGUMENT,
+                  "SAXNotSupportedException: " + getMessageText(e.getMessage()));
+    } catch (const XMLException &e) {
+        failParse(USER_ILLEGAL_ARGUMENT, "XMLException: " + getMessageText(e.getMessage()));
+    } catch (const SAXException &e) {
+        failParse(USER_ILLEGAL_ARGUMENT, "SAXException: " + getMessageText(e.getMessage()));
+    } catch (const std::exception &e) {
+        failParse(USER_ILLEGAL_ARGUMENT, std::string("std:exception: ") + e.what() + echo());
+    } catch (const std::string &text) {
+        failParse(INTERNAL_UNKNOWN, "string exception. message:" + text + echo());
+    } catch (const char *text) {
+        failParse(INTERNAL_UNKNOWN, std::string("char *exception. message:") + text + echo());
+    } catch (...) {
+        failParse(INTERNAL_UNKNOWN, "Unknown parse exception" + echo());
+    }
+}
+
+void Sax2Parser::runReader(const std::string &xmlData)
+{
+    const auto reader = createReader();
+    reader->setContentHandler(this);
+    reader->setErrorHandler(this);
+    reader->setLexicalHandler(this);
+
+    MemBufInputSource source(reinterpret_cast<const XMLByte *>(xmlData.data()), xmlData.size(),
+                             u"quarvel");
+    source.setCopyBufToStream(false);
+    source.setEncoding(widen(encoding_).c_str());
+    reader->parse(source);
+}
+
+std::string Sax2Parser::getType()
+{
+    return "XERCES";
+}
+
+std::string Sax2Parser::getVersion()
+{
+    return "1.0";
+}
+
+std::string Sax2Parser::usage()
+{
+    return "\nThe xerces SAX XML parser plugin configuration:"
+           "\n   -quarvel/encoding [iso-8859-1]"
+           "\n                       The parser encoding to use for quarvel specific QoS and key "
+           "SAX parsing\n";
+}
+
+void Sax2Parser::startDocument()
+{
+    handler_->startDocument();
+}
+
+void Sax2Parser::endDocument()
+{
+    if (log_.call())
+        log_.call(ME, "endDocument");
+    handler_->endDocument();
+}
+
+void Sax2Parser::startElement(const XMLCh *, const XMLCh *, const XMLCh *qName,
+                              const Attributes &attributes)
+{
+    // Client tags are indented per level, so their size grows with the square of the depth.
+    if (++depth_ > MAX_ELEMENT_DEPTH)
+        failParse(USER_ILLEGAL_ARGUMENT, "Elements are nested deeper than " +
+                                             std::to_string(MAX_ELEMENT_DEPTH) + " levels");
+    AttributeMap map;
+    handler_->startElement(getStringValue(qName), getAttributeMap(map, attributes));
+}
+
+void Sax2Parser::endElement(const XMLCh *, const XMLCh *, const XMLCh *qName)
+{
+    --depth_;
+    handler_->endElement(getStringValue(qName));
+}
+
+void Sax2Parser::characters(const XMLCh *chars, XMLSize_t length)
+{
+    handler_->characters(transcode(chars, length, XMLTranscoder::UnRep_Throw));
+}
+
+void Sax2Parser::startCDATA()
+{
+    handler_->startCDATA();
+}
+
+void Sax2Parser::endCDATA()
+{
+    handler_->endCDATA();
+}
+
+void Sax2Parser::warning(const SAXParseException &exception)
+{
+    handler_->warning(describeProblem("warning", exception));
+}
+
+void Sax2Parser::error(const SAXParseException &exception)
+{
+    handler_->error(describeProblem("error", exception));
+}
+
+void Sax2Parser::fatalError(const SAXParseException &exception)
+{
+    handler_->fatalError(describeProblem("fatalError", exception));
+}
+
+std::string Sax2Parser::describeProblem(const char *kind, const SAXParseException &exception)
+{
+    if (log_.call())
+        log_.call(ME, kind);
+    return getLocationString(exception) + "\n";
+}
+
+std::string Sax2Parser::transcode(const XMLCh *chars, XMLSize_t length,
+                                  XMLTranscoder::UnRepOpts unrepresentable) const
+{
+    std::string text;
+    XMLByte block[BLOCK_SIZE];
+    while (length > 0) {
+        XMLSize_t eaten = 0;
+        const XMLSize_t size =
+            transcoder_->transcodeTo(chars, length, block, BLOCK_SIZE, eaten, unrepresentable);
+        text.append(reinterpret_cast<const char *>(block), size);
+        if (eaten == 0)
+            break;
+        chars += eaten;
+        length -= eaten;
+    }
+    return text;
+}
+
+std::string Sax2Parser::getStringValue(const XMLCh *value, bool doTrim) const
+{
+    std::string text = transcode(value, XMLString::stringLen(value), XMLTranscoder::UnRep_Throw);
+    if (doTrim)
+        StringTrim::trim(text);
+    return text;
+}
+
+std::string Sax2Parser::getMessageText(const XMLCh *message) const
+{
+    const std::string text =
+        transcode(message, XMLString::stringLen(message), XMLTranscoder::UnRep_RepChar);
+    return xml::maskQuotedSecrets(StringTrim::trim(text), document_);
+}
+
+AttributeMap &Sax2Parser::getAttributeMap(AttributeMap &map, const Attributes &attributes) const
+{
+    for (XMLSize_t i = 0; i < attributes.getLength(); ++i)
+        map[getStringValue(attributes.getQName(i))] = getStringValue(attributes.getValue(i));
+    return map;
+}
+
+bool Sax2Parser::getStringAttr(const Attributes &attributes, const XMLCh *name, std::string &value,
+                               bool doTrim) const
+{
+    const XMLCh *found = attributes.getValue(name);
+    if (found)
+        value = getStringValue(found, doTrim);
+    return found != nullptr;
+}
+
+std::string Sax2Parser::getLocationString(const SAXParseException &exception) const
+{
+    std::string source = getStringValue(exception.getSystemId());
+    if (!source.empty())
+        source = source.substr(source.rfind('/') + 1) + ":";
+    return source + "line=" + std::to_string(exception.getLineNumber()) +
+           "/col=" + std::to_string(exception.getColumnNumber()) + " " +
+           getMessageText(exception.getMessage());
+}
+
+bool Sax2Parser::caseCompare(const XMLCh *name1, const char *name2)
+{
+    XMLCh *wide = XMLString::transcode(name2);
+    const bool equal = XMLString::compareIString(name1, wide) == 0;
+    releaseXMLCh(&wide);
+    return equal;
+}
+
+void Sax2Parser::releaseXMLCh(XMLCh **data)
+{
+    XMLString::release(data);
+}
+
+void Sax2Parser::releaseXMLCh(char **data)
+{
+    XMLString::release(data);
+}
+
+} // namespace org::quarvel::util::parser

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "quarvelClient/util/parser/I_Parser.h"
+#include "quarvelClient/util/parser/XmlHandlerBase.h"
+#include "quarvelClient/util/plugin/I_Plugin.h"
+
+#include <xercesc/sax2/DefaultHandler.hpp>
+#include <xercesc/util/TransService.hpp>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace org::quarvel::util::parser {
+
+/// The parser over Xerces-C. It reads and reports texts in the encoding "quarvel/encoding",
+/// whatever the XML declaration says. The input is not trusted: a DOCTYPE is skipped, so nothing
+/// is loaded and only the predefined entities exist, and nesting is limited.
+class Sax2Parser : public I_Parser,
+                   public xercesc::DefaultHandler,
+                   public virtual plugin::I_Plugin {
+public:
+    static constexpr int MAX_ELEMENT_DEPTH = 256;
+
+    /// The XML library must be initialised; ParserFactory::createParser() sees to that.
+    Sax2Parser(Global &global, XmlHandlerBase *handler);
+
+    /// Parses the text unless it is empty.
+    void init(const std::string &xmlData);
+    void parse(const std::string &xmlData) override;
+
+    std::string getType() override;
+    std::string getVersion() override;
+    static std::string usage();
+
+    void startDocument() override;
+    void endDocument() override;
+    void startElement(const XMLCh *uri, const XMLCh *localName, const XMLCh *qName,
+                      const xercesc::Attributes &attributes) override;
+    void endElement(const XMLCh *uri, const XMLCh *localName, const XMLCh *qName) override;
+    void characters(const XMLCh *chars, XMLSize_t length) override;
+    void startCDATA() override;
+    void endCDATA() override;
+    void warning(const xercesc::SAXParseException &exception) override;
+    void error(const xercesc::SAXParseException &exception) override;
+    void fatalError(const xercesc::SAXParseException &exception) override;
+
+protected:
+    /// Throws when the encoding cannot represent one of the characters.
+    std::string getStringValue(const XMLCh *value, bool doTrim = true) const;
+    AttributeMap &getAttributeMap(AttributeMap &map, const xercesc::Attributes &attributes) const;
+    bool getStringAttr(const xercesc::Attributes &attributes, const XMLCh *name, std::string &value,
+                       bool doTrim = true) const;
+    std::string getLocationString(const xercesc::SAXParseException &exception) const;
+    static bool caseCompare(const XMLCh *name1, const char *name2);
+    static void releaseXMLCh(XMLCh **data);
+    static void releaseXMLCh(char **data);
+
+private:
+    void runReader(const std::string &xmlData);
+    std::string transcode(const XMLCh *chars, XMLSize_t length,
+                          xercesc::XMLTranscoder::UnRepOpts unrepresentable) const;
+    /// A message of the XML library, fit for the log.
+    std::string getMessageText(const XMLCh *message) const;
+    std::string describeProblem(const char *kind, const xercesc::SAXParseException &exception);
+
+    I_Log &log_;
+    std::string encoding_;
+    std::unique_ptr<xercesc::XMLTranscoder> transcoder_;
+    std::string_view document_; // valid during parse()
+    int depth_ = 0;
+};
+
+} // namespace org::quarvel::util::parser

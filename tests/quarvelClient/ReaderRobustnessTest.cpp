@@ -1,0 +1,186 @@
+// What every XML reader must stand: hostile texts, reuse after a failure, and sharing by threads.
+
+#include "quarvelClient/authentication/SecurityQosFactory.h"
+#include "quarvelClient/util/key/MsgKeyFactory.h"
+#include "quarvelClient/util/qos/SessionQosFactory.h"
+#include "quarvelClient/util/qos/address/Address.h"
+#include "quarvelClient/util/qos/storage/QueuePropertyFactory.h"
+#include "tests/quarvelClient/support/ModelTest.h"
+#include "tests/quarvelClient/support/Threads.h"
+
+#include <memory>
+
+namespace org::quarvel::test {
+namespace {
+
+using namespace util::qos;
+
+/// Reads a text with one and the same reader, and writes the result.
+using Rewrite = std::function<std::string(const std::string &)>;
+
+struct Reader {
+    const char *name;
+    Rewrite (*create)(Global &);
+    /// A text whose "VALUE" shows in the result.
+    std::string sample;
+    /// Sets other things than the sample, and breaks off with as much open as can be.
+    std::string truncated;
+};
+
+template <class Factory>
+Rewrite objectReader(Global &global)
+{
+    return [factory = std::make_shared<Factory>(global)](const std::string &text) {
+        return factory->readObject(text).toXml();
+    };
+}
+
+Rewrite securityReader(Global &global)
+{
+    return [factory = std::make_shared<authentication::SecurityQosFactory>(global)](
+               const std::string &text) { return factory->parse(text).toXml(); };
+}
+
+Rewrite addressReader(Global &global)
+{
+    return [&global,
+            factory = std::make_shared<address::AddressFactory>(global)](const std::string &text) {
+        return factory->readAddress(text, new address::Address(global))->toXml();
+    };
+}
+
+const Reader readers[] = {
+    {"key", objectReader<util::key::MsgKeyFactory>, "<key oid='o'><a>VALUE</a></key>",
+     "<key oid='x' domain='d' xmlns:n='u'><b><c>left<![CDATA[over"},
+    {"security", securityReader, "<securityService><user>VALUE</user></securityService>",
+     "<securityService type='x'><passwd>p</passwd><user>left"},
+    {"address", addressReader, "<address>VALUE</address>",
+     "<address delay='7'><attribute name='a'>left<![CDATA[over"},
+    {"queue", objectReader<storage::QueuePropertyFactory>,
+     "<queue relating='connection'><address>VALUE</address></queue>",
+     "<queue maxEntries='7'><address>x</address><address><attribute name='a'>left"},
+    {"session", objectReader<SessionQosFactory>, "<qos><session name='VALUE'/></qos>",
+     "<qos><session timeout='7' sessionId='s'>left"},
+};
+
+std::string repeated(const std::string &piece, int times)
+{
+    std::string text;
+    for (int i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
+
+std::string entityBomb()
+{
+    std::string doctype = "<!DOCTYPE x [<!ENTITY e0 'aaaaaaaaaa'>";
+    for (int i = 1; i <= 12; ++i)
+        doctype += "<!ENTITY e" + std::to_string(i) + " '" +
+                   repeated("&e" + std::to_string(i - 1) + ";", 10) + "'>";
+    return doctype + "]>";
+}
+
+class ReaderRobustnessTest : public ModelTest, public ::testing::WithParamInterface<Reader> {
+protected:
+    std::string sampleWith(const std::string &value) const
+    {
+        return replaced(GetParam().sample, "VALUE", value);
+    }
+};
+
+TEST_P(ReaderRobustnessTest, RefusesHostileTextsAndReadsTheNextOneCorrectly)
+{
+    const std::string expected = GetParam().create(global())(sampleWith("good"));
+    ASSERT_THAT(expected, HasSubstr("good"));
+
+    const std::string hostile[] = {
+        GetParam().truncated,
+        "no markup",
+        "  ",
+        std::string("<a>\0</a>", 8),
+        sampleWith("&undeclared;"),
+        sampleWith("&#x20AC;"),
+        sampleWith("x") + "<second/>",
+        "<!DOCTYPE x [<!ENTITY e SYSTEM 'file:///proc/self/status'>]>" + sampleWith("&e;"),
+        entityBomb() + sampleWith("&e12;"),
+        "<!DOCTYPE x [<!ENTITY unclosed",
+        repeated("<key>", 100000) + repeated("</key>", 100000),
+    };
+    const Rewrite rewrite = GetParam().create(global());
+    for (const std::string &text : hostile) {
+        SCOPED_TRACE(text.substr(0, 100));
+        EXPECT_THROW(rewrite(text), QuarvelException);
+        EXPECT_EQ(rewrite(sampleWith("good")), expected);
+    }
+}
+
+TEST_P(ReaderRobustnessTest, NeverHandsOutTheResultOfAnEarlierText)
+{
+    const Rewrite rewrite = GetParam().create(global());
+    for (const char *text : {"", "<other/>"}) {
+        rewrite(sampleWith("earlier"));
+        try {
+            EXPECT_THAT(rewrite(text), Not(HasSubstr("earlier"))) << text;
+        } catch (const QuarvelException &) {
+            // Refusing the text is as good.
+        }
+    }
+}
+
+TEST_P(ReaderRobustnessTest, KeepsTheBlanksAroundEntityReferences)
+{
+    EXPECT_THAT(GetParam().create(global())(sampleWith(" Tom &amp; Jerry ")),
+                ::testing::ContainsRegex("Tom &(amp;)? Jerry"));
+}
+
+TEST_P(ReaderRobustnessTest, KeepsSecretsOutOfLogAndExceptions)
+{
+    const char *texts[] = {
+        "<qos><securityService><![CDATA[<passwd>s3cret</passwd>]]></securityService><</qos>",
+        "<qos><securityService><passwd>s3cret</passwd></securityService></qos>",
+        "<qos><passwd>s3cret</passwd></qos>",
+        "<qos><securityService>&lt;passwd&gt;s3cret&lt;/passwd&gt;</securityService><",
+        "<qos><securityService><passwd>a&s3cret;</passwd></securityService></qos>",
+        "<qos><securityService><passwd>a<s3cret</passwd></securityService></qos>",
+        "<qos><securityService><passwd>a</passwd>s3cret</passwd></securityService></qos>",
+        "<qos><securityService><passwd>s3cret",
+        "<qos><session name='tev/x' sessionId = \"s3cret\"/></qos>",
+        "<qos><session sessionId='a'b=s3cret'/></qos>",
+        "<qos><queue><callback sessionId='s3cret'>x</callback></queue></qos>",
+        "<qos><queue><callback sessionId='s3cret",
+    };
+    const Rewrite rewrite = GetParam().create(global());
+    for (const char *text : texts) {
+        try {
+            rewrite(text);
+        } catch (const QuarvelException &e) {
+            EXPECT_THAT(e.toXml(), Not(HasSubstr("s3cret"))) << text;
+        }
+        ASSERT_THAT(wholeLog(), Not(HasSubstr("s3cret"))) << text;
+    }
+    EXPECT_THAT(wholeLog(), HasSubstr("<passwd>***</passwd>"));
+}
+
+TEST_P(ReaderRobustnessTest, GivesEachThreadItsOwnResult)
+{
+    const Rewrite rewrite = GetParam().create(global());
+    inParallel(4, [&](int id) {
+        for (int round = 0; round < 20; ++round) {
+            const std::string value = "t" + std::to_string(id) + "r" + std::to_string(round);
+            EXPECT_THAT(rewrite(sampleWith(value + "x")), HasSubstr(value + "x"));
+            if (round % 5 == id) {
+                EXPECT_THROW(rewrite(GetParam().truncated), QuarvelException);
+            }
+        }
+    });
+}
+
+void PrintTo(const Reader &reader, std::ostream *out)
+{
+    *out << reader.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, ReaderRobustnessTest, ::testing::ValuesIn(readers));
+
+} // namespace
+} // namespace org::quarvel::test
