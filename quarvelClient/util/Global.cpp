@@ -3,12 +3,14 @@
 
 #include "quarvelClient/util/Global.h"
 
+#include "quarvelClient/client/protocol/CbServerPluginManager.h"
 #include "quarvelClient/util/Constants.h"
 #include "quarvelClient/util/Log4cplusFactory.h"
 #include "quarvelClient/util/Object_Lifetime_Manager.h"
 #include "quarvelClient/util/QuarvelException.h"
 #include "quarvelClient/util/Timeout.h"
 #include "quarvelClient/util/TimestampFactory.h"
+#include "quarvelClient/util/dispatch/DispatchManager.h"
 #include "quarvelClient/util/lexical_cast.h"
 #include "quarvelClient/util/thread/Lock.h"
 
@@ -113,7 +115,9 @@ void Global::releaseServices()
         timer->join();
     }
     Lock lock(mutex_);
+    cbServerPluginManager_.reset();
     pingTimer_.reset();
+    dispatchManager_.reset();
 }
 
 Global &Global::getInstance(const std::string &name)
@@ -302,6 +306,34 @@ Timeout &Global::getPingTimer()
         pingTimer_ = std::make_unique<Timeout>(*this, "ping timer");
     }
     return *pingTimer_;
+}
+
+client::protocol::CbServerPluginManager &Global::getCbServerPluginManager()
+{
+    Lock lock(mutex_);
+    if (!cbServerPluginManager_)
+        cbServerPluginManager_ = std::make_unique<client::protocol::CbServerPluginManager>(*this);
+    return *cbServerPluginManager_;
+}
+
+dispatch::DispatchManager &Global::getDispatchManager()
+{
+    Lock lock(mutex_);
+    if (!dispatchManager_)
+        dispatchManager_ = std::make_unique<dispatch::DispatchManager>(*this);
+    return *dispatchManager_;
+}
+
+SessionNameRef Global::getSessionName() const
+{
+    Lock lock(stateMutex_);
+    return sessionName_;
+}
+
+void Global::setSessionName(const SessionNameRef &sessionName)
+{
+    Lock lock(stateMutex_);
+    sessionName_ = sessionName;
 }
 
 std::string Global::getId() const

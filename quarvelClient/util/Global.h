@@ -4,11 +4,19 @@
 #include "quarvelClient/util/LogManager.h"
 #include "quarvelClient/util/Property.h"
 #include "quarvelClient/util/ReferenceHolder.h"
+#include "quarvelClient/util/SessionName.h"
 #include "quarvelClient/util/thread/MutexClass.h"
 #include "quarvelClient/util/waitOnKeyboardHit.h"
 
 #include <memory>
 #include <string>
+
+namespace org::quarvel::client::protocol {
+class CbServerPluginManager;
+}
+namespace org::quarvel::util::dispatch {
+class DispatchManager;
+}
 
 namespace org::quarvel::util {
 
@@ -72,6 +80,13 @@ public:
 
     /// The timer for the pings and reconnects of this instance, started on first use.
     Timeout &getPingTimer();
+    // Created on first use, and valid as long as this instance.
+    client::protocol::CbServerPluginManager &getCbServerPluginManager();
+    dispatch::DispatchManager &getDispatchManager();
+
+    /// The session of this client; the holder is empty until it has connected.
+    SessionNameRef getSessionName() const;
+    void setSessionName(const SessionNameRef &sessionName);
 
     std::string getId() const;
     void setId(const std::string &id);
@@ -88,6 +103,9 @@ public:
     std::string getLocalIP() const { return "127.0.0.1"; }
     std::string getBootstrapHostname() const;
     std::string getCbHostname() const { return getBootstrapHostname(); }
+
+    /// The help text for all options of the library.
+    static std::string usage();
 
     static const std::string &getVersion();
     /// The revision of the build, or the version when the build knew none.
@@ -118,10 +136,13 @@ private:
     bool initialized_ = false;
     std::string id_;
     std::string immutableId_;
+    SessionNameRef sessionName_;
     mutable std::string instanceId_;
 
     thread::MutexClass mutex_; // guards the services created on first use
+    std::unique_ptr<client::protocol::CbServerPluginManager> cbServerPluginManager_;
     std::unique_ptr<Timeout> pingTimer_;
+    std::unique_ptr<dispatch::DispatchManager> dispatchManager_;
 };
 
 } // namespace org::quarvel::util

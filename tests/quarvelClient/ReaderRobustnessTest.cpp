@@ -2,7 +2,10 @@
 
 #include "quarvelClient/authentication/SecurityQosFactory.h"
 #include "quarvelClient/util/key/MsgKeyFactory.h"
+#include "quarvelClient/util/qos/ConnectQosFactory.h"
+#include "quarvelClient/util/qos/MsgQosFactory.h"
 #include "quarvelClient/util/qos/SessionQosFactory.h"
+#include "quarvelClient/util/qos/StatusQosFactory.h"
 #include "quarvelClient/util/qos/address/Address.h"
 #include "quarvelClient/util/qos/storage/QueuePropertyFactory.h"
 #include "tests/quarvelClient/support/ModelTest.h"
@@ -49,6 +52,13 @@ Rewrite addressReader(Global &global)
     };
 }
 
+Rewrite connectReader(Global &global)
+{
+    return [factory = std::make_shared<ConnectQosFactory>(global)](const std::string &text) {
+        return factory->readObject(text)->toXml();
+    };
+}
+
 const Reader readers[] = {
     {"key", objectReader<util::key::MsgKeyFactory>, "<key oid='o'><a>VALUE</a></key>",
      "<key oid='x' domain='d' xmlns:n='u'><b><c>left<![CDATA[over"},
@@ -61,6 +71,15 @@ const Reader readers[] = {
      "<queue maxEntries='7'><address>x</address><address><attribute name='a'>left"},
     {"session", objectReader<SessionQosFactory>, "<qos><session name='VALUE'/></qos>",
      "<qos><session timeout='7' sessionId='s'>left"},
+    {"message", objectReader<MsgQosFactory>,
+     "<qos><node id='n'/><clientProperty name='a'>VALUE</clientProperty></qos>",
+     "<qos><priority>9</priority><route><node id='x'><destination><clientProperty name='b'>"
+     "<persistence><address>left<![CDATA[over"},
+    {"status", objectReader<StatusQosFactory>, "<qos><key oid='VALUE'/></qos>",
+     "<qos><state id='ERASED'/><persistent>left"},
+    {"connect", connectReader, "<qos><serverRef>VALUE</serverRef></qos>",
+     "<qos><session name='joe' sessionId='s'/><serverRef type='IOR'/><clientProperty name='b'>"
+     "<queue relating='connection'><address>left<![CDATA[over"},
 };
 
 std::string repeated(const std::string &piece, int times)

@@ -1,0 +1,14 @@
+#include "quarvelClient/util/ServerRef.h"
+
+#include "quarvelClient/util/parser/XmlText.h"
+
+namespace org::quarvel::util {
+
+std::string ServerRef::toXml(const std::string &extraOffset) const
+{
+    const std::string offset = "\n   " + extraOffset;
+    return offset + "<serverRef" + xml::attribute("type", type_) + ">" + offset + "   " +
+           XmlEscape::text(address_) + offset + "</serverRef>";
+}
+
+} // namespace org::quarvel::util
