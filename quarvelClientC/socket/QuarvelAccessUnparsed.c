@@ -61,6 +61,12 @@ static bool isConnected(QuarvelAccessUnparsed *xa)
            xa->connection->isConnected(xa->connection);
 }
 
+void raiseNoHandle(const char *operation, ExceptionStruct *e)
+{
+    RAISE(e, "user.illegalArgument",
+          "Please provide a valid QuarvelAccessUnparsed pointer to %.16s() ", operation);
+}
+
 static void raiseNotConnected(QuarvelAccessUnparsed *xa, const char *operation, ExceptionStruct *e)
 {
     RAISE(e, "communication.noConnection", "Not connected to quarvel, %s() failed ", operation);
@@ -78,8 +84,7 @@ static bool beginCall(QuarvelAccessUnparsed *xa, const char *operation, bool nee
 {
     if (xa == NULL) {
         if (e != NULL)
-            RAISE(e, "user.illegalArgument",
-                  "Please provide a valid QuarvelAccessUnparsed pointer to %.16s() ", operation);
+            raiseNoHandle(operation, e);
         else
             printf("[%s:%d] Please provide a valid QuarvelAccessUnparsed pointer to %s() \n",
                    __FILE__, __LINE__, operation);

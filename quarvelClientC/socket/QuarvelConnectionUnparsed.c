@@ -543,17 +543,6 @@ static char *takeText(SocketMessage *response, ExceptionStruct *e)
     return text;
 }
 
-static char *takeTracedText(QuarvelConnectionUnparsed *conn, SocketMessage *response,
-                            const char *before, const char *after, ExceptionStruct *e)
-{
-    if (TRACING(conn)) {
-        char *masked = maskedCopy(conn, response->blob.data, response->blob.dataLen);
-        LOG_TRACE(conn, "Got response for %s%s%s", before, orEmpty(masked), after);
-        free(masked);
-    }
-    return takeText(response, e);
-}
-
 static QosArr *takeQosArr(QuarvelConnectionUnparsed *conn, SocketMessage *response,
                           ExceptionStruct *e)
 {
@@ -651,7 +640,9 @@ static char *quarvelSubscribe(QuarvelConnectionUnparsed *conn, const char *key, 
     if (!checkArgs(conn, "subscribe", true, e) || !checkGiven(key, __func__, e) ||
         !sendQuery(conn, "subscribe", key, qos, &response, e))
         return NULL;
-    return takeTracedText(conn, &response, "subscribe(): ", "", e);
+    TRACE_MASKED(conn, response.blob.data, response.blob.dataLen,
+                 "Got response for subscribe(): %s");
+    return takeText(&response, e);
 }
 
 static QosArr *quarvelUnSubscribe(QuarvelConnectionUnparsed *conn, const char *key, const char *qos,
@@ -695,7 +686,8 @@ static char *quarvelPing(QuarvelConnectionUnparsed *conn, const char *qos, Excep
     SocketMessage response;
     if (!checkArgs(conn, "ping", true, e) || !sendQos(conn, "ping", qos, &response, e))
         return NULL;
-    return takeTracedText(conn, &response, "ping '", "'", e);
+    TRACE_MASKED(conn, response.blob.data, response.blob.dataLen, "Got response for ping '%s'");
+    return takeText(&response, e);
 }
 
 QuarvelConnectionUnparsed *getQuarvelConnectionUnparsed(int argc, const char *const *argv)

@@ -1,5 +1,6 @@
 #include "quarvelClientC/socket/quarvelUnmanaged.h"
 
+#include "quarvelClientC/socket/socketInternal.h"
 #include "quarvelClientC/util/internal.h"
 
 #include <stdlib.h>
@@ -9,8 +10,7 @@ static bool checkHandle(const QuarvelAccessUnparsed *xa, const char *operation, 
 {
     initializeQuarvelException(e);
     if (xa == NULL)
-        RAISE(e, "user.illegalArgument",
-              "Please provide a valid QuarvelAccessUnparsed pointer to %.16s() ", operation);
+        raiseNoHandle(operation, e);
     return xa != NULL;
 }
 

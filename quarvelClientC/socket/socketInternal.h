@@ -38,6 +38,11 @@ int readnPlain(void *userData, int socket, char *buffer, size_t n, ProgressFp pr
 int readnCompressed(void *userData, int socket, char *buffer, size_t n, ProgressFp progressFunction,
                     void *progressData);
 
+/* QuarvelAccessUnparsed.c */
+
+/* The error of an operation that was given a NULL handle. */
+void raiseNoHandle(const char *operation, ExceptionStruct *e);
+
 /* CallbackServerUnparsed.c */
 
 /* NULL when memory runs out. Free it only after its thread has ended. */
