@@ -1,0 +1,449 @@
+#include "quarvelClient/client/protocol/socket/SocketDriver.h"
+
+#include "quarvelClient/client/protocol/I_ProgressListener.h"
+#include "quarvelClient/client/protocol/socket/SocketDriverFactory.h"
+#include "quarvelClient/util/qos/address/CallbackAddress.h"
+#include "tests/quarvelClient/support/Console.h"
+#include "tests/quarvelClient/support/DriverTest.h"
+
+#include <future>
+
+namespace org::quarvel::test {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+using client::key::SubscribeKey;
+using client::key::UnSubscribeKey;
+using client::qos::EraseQos;
+using client::qos::GetQos;
+using client::qos::SubscribeQos;
+using client::qos::UnSubscribeQos;
+using testing::ElementsAre;
+using testing::EndsWith;
+using testing::IsEmpty;
+using testing::StartsWith;
+using testserver::Fault;
+using testserver::Frame;
+using testserver::Peer;
+using testserver::Unit;
+using util::MessageUnit;
+
+const char *const ok = "<qos><state id='OK'/></qos>";
+
+MessageUnit message(Global &global, const std::string &oid, const std::string &content = "text")
+{
+    util::key::MsgKeyData key(global);
+    key.setOid(oid);
+    return MessageUnit(key, content, util::qos::MsgQosData(global));
+}
+
+/// The driver's location before initialize.
+std::string plainMe(Global &global)
+{
+    return "SocketDriver-" + util::lexical_cast<std::string>(static_cast<const void *>(&global));
+}
+
+class SocketDriverTest : public DriverTest {};
+
+} // namespace
+
+TEST_F(SocketDriverTest, TakesTheLogLevelFromItsLogUnlessOneIsSet)
+{
+    const struct {
+        bool call, trace, dump;
+        const char *expected;
+    } cases[] = {
+        {false, true, false, "TRACE"},
+        {true, false, false, "TRACE"},
+        {false, false, true, "DUMP"},
+        {false, false, false, ""},
+    };
+    for (const auto &row : cases) {
+        reconfigure({});
+        setLogLevels(row.call, row.trace, row.dump);
+        auto &factory = client::protocol::socket::SocketDriverFactory::getFactory(global());
+        const Console console = captureConsole([&] {
+            factory.getDriverInstance(&global());
+            factory.killDriverInstance(&global());
+        });
+        EXPECT_EQ(global().getProperty().get("logLevel", ""), row.expected);
+        if (row.expected[0] == 'T') {
+            EXPECT_THAT(console.out, HasSubstr("Created handle: -logLevel=TRACE"));
+        }
+    }
+
+    reconfigure({{"logLevel", "ERROR"}});
+    auto &factory = client::protocol::socket::SocketDriverFactory::getFactory(global());
+    factory.getDriverInstance(&global());
+    factory.killDriverInstance(&global());
+    EXPECT_EQ(global().getProperty().get("logLevel", ""), "ERROR");
+
+    reconfigure({});
+    setenv("logLevel", "INFO", 1);
+    factory.getDriverInstance(&global());
+    factory.killDriverInstance(&global());
+    unsetenv("logLevel");
+    EXPECT_EQ(global().getProperty().get("logLevel", ""), "INFO");
+}
+
+TEST_F(SocketDriverTest, GivesTheLocalEndOfItsConnectionAsCallbackAddress)
+{
+    EXPECT_EQ(driver().getCbAddress(), "socket://:");
+    UpdateRecorder client;
+    driver().initialize("tev", client);
+    const std::string address = driver().getCbAddress();
+    EXPECT_EQ(address, "socket://127.0.0.1:" + std::to_string(server().peer().port()));
+    EXPECT_EQ(driver().me(), plainMe(global()) + "-tev");
+
+    driver().connect(connectQos());
+    const std::string sent = server().waitForRequests("connect")[0].payload;
+    EXPECT_THAT(sent, HasSubstr(" " + address + "\n"));
+    EXPECT_THAT(sent, Not(HasSubstr("<callback type='SOCKET' sessionId='DefaultReplyTokenXy'>")));
+
+    driver().initialize("other", client);
+    EXPECT_EQ(driver().me(), plainMe(global()) + "-other");
+    EXPECT_EQ(driver().getCbAddress(), address);
+    EXPECT_TRUE(driver().shutdownCb());
+    EXPECT_EQ(driver().getCbAddress(), "socket://:" + std::to_string(server().peer().port()));
+    EXPECT_EQ(driver().getCallbackClient(), nullptr);
+}
+
+TEST_F(SocketDriverTest, ServesOneCallbackClientAndOneLoginAtATime)
+{
+    UpdateRecorder first, second;
+    connect(&first);
+    QuarvelException refused = failureOf([&] { driver().initialize("other", second); });
+    EXPECT_EQ(refused.getErrorCodeStr(), "user.wrongApiUsage");
+    EXPECT_EQ(refused.getLocation(), plainMe(global()) + "-tev::initialize");
+    EXPECT_EQ(driver().getCallbackClient(), &first);
+    EXPECT_EQ(driver().me(), plainMe(global()) + "-tev");
+
+    refused = failureOf([&] { driver().connect(connectQos("other")); });
+    EXPECT_EQ(refused.getErrorCodeStr(), "user.wrongApiUsage");
+    EXPECT_EQ(refused.getLocation(), driver().me() + "::connect");
+    EXPECT_EQ(driver().getLoginName(), "client/tev");
+    EXPECT_EQ(server().waitForRequests("connect").size(), 1u);
+
+    driver().clearCallbackClient();
+    driver().initialize("other", second);
+    EXPECT_EQ(driver().getCallbackClient(), &second);
+}
+
+TEST_F(SocketDriverTest, WithoutServerInitializeOnlyWarnsAndConnectFails)
+{
+    replaceServer();
+    const int port = server().port();
+    configure({{"plugin/socket/port", std::to_string(testserver::TestServer().port())}});
+
+    UpdateRecorder client;
+    driver().initialize("tev", client);
+    EXPECT_EQ(takeProblems(), "WARN Connection to quarvel failed, please start the server or "
+                              "check your configuration\n\n");
+    EXPECT_EQ(driver().getCbAddress(), "socket://:");
+    EXPECT_FALSE(driver().isLoggedIn());
+
+    ConnectQosRef qos = connectQos();
+    QuarvelException failure = failureOf([&] { driver().connect(qos); });
+    EXPECT_EQ(failure.getErrorCodeStr(), "user.configuration");
+    EXPECT_EQ(failure.getLocation(), driver().me() + "::connect");
+    EXPECT_EQ(driver().getCbAddress(), "socket://:");
+
+    configure({{"plugin/socket/port", std::to_string(port)}});
+    ConnectQosRef answer = driver().connect(qos);
+    EXPECT_EQ(answer->getSecretSessionId(), server().sessionId());
+    EXPECT_EQ(qos->getCbAddress()->getRawAddress(),
+              "socket://127.0.0.1:" + std::to_string(server().peer().port()));
+    EXPECT_EQ(driver().ping("<qos/>"), ok);
+}
+
+TEST_F(SocketDriverTest, WithoutHandleRequestsFailAsTheyShould)
+{
+    UpdateRecorder client;
+    connect(&client);
+    EXPECT_TRUE(driver().shutdown());
+    EXPECT_FALSE(driver().shutdown());
+    EXPECT_FALSE(driver().isLoggedIn());
+    EXPECT_FALSE(driver().disconnect(util::qos::DisconnectQos(global())));
+    EXPECT_EQ(driver().getProtocol(), "SOCKET");
+    EXPECT_EQ(driver().getCbAddress(), "socket://:");
+
+    SubscribeKey key(global(), "topic");
+    const std::vector<std::function<void()>> requests = {
+        [&] { driver().subscribe(key, SubscribeQos(global())); },
+        [&] { driver().get(key, GetQos(global())); },
+        [&] { driver().unSubscribe(key, UnSubscribeQos(global())); },
+        [&] { driver().publish(message(global(), "topic")); },
+        [&] { driver().publishOneway({message(global(), "topic")}); },
+        [&] { driver().publishArr({message(global(), "topic")}); },
+        [&] { driver().erase(key, EraseQos(global())); },
+    };
+    for (const auto &request : requests) {
+        QuarvelException e = failureOf(request);
+        EXPECT_EQ(e.getErrorCodeStr(), "communication.noConnection");
+        EXPECT_EQ(e.getNode(), driver().me());
+        EXPECT_EQ(e.getLocation(), "");
+        EXPECT_EQ(e.getEmbeddedMessage(), "Sorry, you are not connected to the server");
+    }
+    QuarvelException e = failureOf([&] { driver().ping("<qos/>"); });
+    EXPECT_EQ(e.getErrorCodeStr(), "internal.unknown");
+    EXPECT_EQ(e.getLocation(), driver().me() + ".ping");
+
+    e = failureOf([&] { driver().initialize("again", client); });
+    EXPECT_EQ(e.getErrorCodeStr(), "internal.unknown");
+    EXPECT_EQ(e.getNode(), "again");
+    EXPECT_EQ(e.getLocation(), driver().me() + ".initialize");
+    EXPECT_THAT(e.getVersionInfo(), EndsWith(" The connection_ handle is NULL"));
+}
+
+TEST_F(SocketDriverTest, SendsEveryRequestAsGivenAndTypesTheAnswer)
+{
+    UpdateRecorder client;
+    connect(&client);
+    SubscribeKey key(global(), "topic");
+    SubscribeQos subscribeQos(global());
+    subscribeQos.setWantInitialUpdate(false);
+
+    client::qos::SubscribeReturnQos subscribed = driver().subscribe(key, subscribeQos);
+    EXPECT_EQ(subscribed.getSubscriptionId(), "__subId:1");
+    EXPECT_EQ(lastQuery("subscribe"), (Unit{subscribeQos.toXml(), key.toXml(), ""}));
+
+    MessageUnit published = message(global(), "topic", "some\0bytes"s);
+    client::qos::PublishReturnQos answer = driver().publish(published);
+    EXPECT_EQ(answer.getKeyOid(), "topic");
+    EXPECT_EQ(answer.getState(), "OK");
+    EXPECT_THAT(testserver::decodeUnits(server().waitForRequests("publish")[0].payload),
+                ElementsAre(Unit{published.getQos().toXml(""), published.getKey().toXml(),
+                                 "some\0bytes"s}));
+    EXPECT_EQ(client.waitFor(1).at(0).content, "some\0bytes"s);
+    EXPECT_EQ(client.waitFor(1).at(0).subscriptionId, "__subId:1");
+
+    GetQos getQos(global());
+    std::vector<MessageUnit> got = driver().get(key, getQos);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].getContentStr(), "some\0bytes"s);
+    EXPECT_EQ(got[0].getKey().getOid(), "topic");
+    EXPECT_EQ(lastQuery("get"), (Unit{getQos.toXml(), key.toXml(), ""}));
+    EXPECT_THAT(driver().get(SubscribeKey(global(), "nothing"), getQos), IsEmpty());
+
+    UnSubscribeKey unsubscribeKey(global(), "topic");
+    UnSubscribeQos unsubscribeQos(global());
+    std::vector<client::qos::SubscribeReturnQos> unsubscribed =
+        driver().unSubscribe(unsubscribeKey, unsubscribeQos);
+    ASSERT_EQ(unsubscribed.size(), 1u);
+    EXPECT_EQ(unsubscribed[0].getSubscriptionId(), "__subId:1");
+    EXPECT_EQ(lastQuery("unSubscribe"), (Unit{unsubscribeQos.toXml(), unsubscribeKey.toXml(), ""}));
+
+    EraseQos eraseQos(global());
+    eraseQos.setForceDestroy(true);
+    std::vector<client::qos::PublishReturnQos> erased = driver().erase(key, eraseQos);
+    ASSERT_EQ(erased.size(), 1u);
+    EXPECT_EQ(erased[0].getKeyOid(), "topic");
+    EXPECT_EQ(lastQuery("erase"), (Unit{eraseQos.toXml(), key.toXml(), ""}));
+    EXPECT_THAT(driver().erase(key, eraseQos), IsEmpty());
+
+    EXPECT_EQ(driver().ping("<qos><any/></qos>"), ok);
+    EXPECT_EQ(server().waitForRequests("ping")[0].payload, "<qos><any/></qos>");
+    EXPECT_TRUE(driver().isLoggedIn());
+
+    util::qos::DisconnectQos bye(global());
+    EXPECT_TRUE(driver().disconnect(bye));
+    EXPECT_EQ(server().waitForRequests("disconnect")[0].payload, bye.toXml(""));
+    EXPECT_FALSE(driver().isLoggedIn());
+    QuarvelException e = failureOf([&] { driver().disconnect(bye); });
+    EXPECT_EQ(e.getErrorCodeStr(), "communication.noConnection");
+    EXPECT_EQ(e.getLocation(), driver().me());
+    EXPECT_TRUE(driver().shutdown());
+    EXPECT_THAT(takeProblems(), EndsWith("] Not connected to quarvel, disconnect() failed \n"));
+}
+
+TEST_F(SocketDriverTest, HandsEachUnitOfAnUpdateToTheClientInOrder)
+{
+    UpdateRecorder client([](const Received &m) { return "<qos><n>" + m.content + "</n></qos>"; });
+    connect(&client);
+    const Frame reply = server().waitForReply(server().peer().invoke(
+        "update",
+        {{"<qos/>", "<key oid='a'/>", "1"}, {"<qos/>", "<key oid='b'/>", "2"}, {"", "", ""}}));
+    EXPECT_EQ(reply.type, 'R');
+    EXPECT_THAT(testserver::decodeUnits(reply.payload),
+                ElementsAre(Unit{"<qos><n>1</n></qos>", "", ""},
+                            Unit{"<qos><n>2</n></qos>", "", ""},
+                            Unit{"<qos><n></n></qos>", "", ""}));
+    const std::vector<Received> got = client.waitFor(3);
+    EXPECT_EQ(got[0].oid, "a");
+    EXPECT_EQ(got[1].oid, "b");
+    EXPECT_THAT(got[2].oid, Not(IsEmpty())); // a key without text gets an oid
+    EXPECT_EQ(got[2].content, "");
+}
+
+TEST_F(SocketDriverTest, AnUpdateThatTheClientRefusesGoesBackAsException)
+{
+    const std::string longCode(60, 'c');
+    const struct {
+        const char *content;
+        std::string errorCode;
+        std::string messageEnd;
+    } cases[] = {
+        {"holdback", "user.update.holdback",
+         "3 messages are handled as not delivered: user.update.holdback, node=the client"},
+        {"long", longCode.substr(0, 55), "3 messages are handled as not delivered: " + longCode},
+        {"other", "user.update.error", "3 messages are handled as not delivered"},
+    };
+    for (const auto &row : cases) {
+        std::string thrown;
+        UpdateRecorder client([&](const Received &m) -> std::string {
+            if (m.content == "1")
+                return "<qos/>";
+            if (thrown == "long")
+                throw QuarvelException(longCode, "the client", "", "en");
+            if (thrown == "other")
+                throw std::runtime_error("no");
+            throw QuarvelException(util::USER_UPDATE_HOLDBACK, "the client", "not now");
+        });
+        thrown = row.content;
+        connect(&client);
+        const Frame reply = server().waitForReply(
+            server().peer().invoke("update", {{"", "<key oid='a'/>", "1"},
+                                              {"", "<key oid='b'/>", row.content},
+                                              {"", "<key oid='c'/>", "3"}}));
+        EXPECT_EQ(reply.type, 'E');
+        const std::vector<Unit> units = testserver::decodeUnits(reply.payload);
+        ASSERT_EQ(units.size(), 1u);
+        EXPECT_EQ(units[0].qos, row.errorCode);
+        EXPECT_THAT(units[0].content, HasSubstr(row.messageEnd));
+        EXPECT_EQ(client.count(), 2u);
+
+        const std::string problems = takeProblems();
+        EXPECT_THAT(problems, HasSubstr(row.messageEnd));
+        for (const char *oid : {"'a'", "'b'", "'c'"})
+            EXPECT_THAT(problems, HasSubstr(oid));
+        dropDriver();
+        replaceServer();
+    }
+}
+
+TEST_F(SocketDriverTest, WithoutCallbackClientUpdatesAreAcknowledged)
+{
+    connect();
+    const Frame reply = server().waitForReply(server().peer().invoke(
+        "update", {{"<qos/>", "<key oid='a'/>", "1"}, {"<qos/>", "<key oid='b'/>", "2"}}));
+    EXPECT_EQ(reply.type, 'R');
+    EXPECT_EQ(testserver::decodeUnits(reply.payload), std::vector(2, Unit{ok, "", ""}));
+    const std::string problems = takeProblems();
+    EXPECT_THAT(problems, HasSubstr("has not registered a callback: <key oid='a'/>"));
+    EXPECT_THAT(problems, HasSubstr("has not registered a callback: <key oid='b'/>"));
+}
+
+TEST_F(SocketDriverTest, AnswersNoOnewayUpdate)
+{
+    UpdateRecorder client;
+    connect(&client);
+    Peer &peer = server().peer();
+    peer.invoke("updateOneway", {{"", "<key oid='a'/>", "oneway"}});
+    server().waitForReply(peer.invoke("update", {{"", "<key oid='b'/>", "twoway"}}));
+    EXPECT_EQ(client.waitFor(2).at(0).content, "oneway");
+    EXPECT_EQ(server().received([](const Frame &f) { return f.type != 'I'; }).size(), 1u);
+}
+
+TEST_F(SocketDriverTest, UpdatesComeWhileARequestWaitsAndMayMakeRequests)
+{
+    UpdateRecorder client([this](const Received &m) {
+        if (m.content == "ask")
+            return std::to_string(
+                driver().get(SubscribeKey(global(), "topic"), GetQos(global())).size());
+        return std::string(ok);
+    });
+    connect(&client);
+    driver().publish(message(global(), "topic"));
+    server().setFault("ping", Fault::withholdReply);
+    auto ping = std::async(std::launch::async, [this] { return driver().ping("<qos/>"); });
+    const Frame request = server().waitForRequests("ping")[0];
+
+    Peer &peer = server().peer();
+    EXPECT_EQ(server().waitForReply(peer.invoke("update", {{"", "<key oid='a'/>", "x"}})).type,
+              'R');
+    peer.reply(request, "<qos><late/></qos>");
+    EXPECT_EQ(ping.get(), "<qos><late/></qos>");
+    const Frame answer =
+        server().waitForReply(peer.invoke("update", {{"", "<key oid='a'/>", "ask"}}));
+    EXPECT_EQ(testserver::decodeUnits(answer.payload).at(0).qos, "1");
+}
+
+TEST_F(SocketDriverTest, OnTheCallbackThreadAnUpdateCannotWaitForAnswers)
+{
+    configure({{"plugin/socket/multiThreaded", "false"}});
+    std::promise<std::string> outcome;
+    UpdateRecorder client([&](const Received &) {
+        outcome.set_value(failureOf([&] { driver().ping("<qos/>"); }).getErrorCodeStr());
+        driver().publishOneway({message(global(), "topic")});
+        return std::string(ok);
+    });
+    connect(&client);
+    server().peer().invoke("update", {{"", "<key oid='a'/>", "x"}});
+    EXPECT_EQ(outcome.get_future().get(), "user.wrongApiUsage");
+    server().waitForRequests("publishOneway");
+    EXPECT_EQ(driver().ping("<qos/>"), ok);
+}
+
+TEST_F(SocketDriverTest, TurnsAServerExceptionIntoItsOwn)
+{
+    UpdateRecorder client;
+    connect(&client);
+    SubscribeKey key(global(), "topic");
+    const std::vector<std::pair<const char *, std::function<void()>>> requests = {
+        {"subscribe", [&] { driver().subscribe(key, SubscribeQos(global())); }},
+        {"get", [&] { driver().get(key, GetQos(global())); }},
+        {"unSubscribe", [&] { driver().unSubscribe(key, UnSubscribeQos(global())); }},
+        {"publish", [&] { driver().publish(message(global(), "topic")); }},
+        {"erase", [&] { driver().erase(key, EraseQos(global())); }},
+        {"ping", [&] { driver().ping("<qos/>"); }},
+    };
+    for (const auto &[method, request] : requests) {
+        server().intercept(method, [](Peer &peer, const Frame &f) {
+            peer.replyException(f, "user.security.authorization." + f.method, "Not for you");
+        });
+        QuarvelException e = failureOf(request);
+        EXPECT_EQ(e.getErrorCodeStr(), "user.security.authorization."s + method);
+        EXPECT_EQ(e.getRawMessage(), "Not for you");
+        EXPECT_EQ(e.getLocation(), driver().me());
+        EXPECT_EQ(e.getNode(), "");
+        server().intercept(method, {});
+        EXPECT_NO_THROW(request()) << method;
+    }
+}
+
+TEST_F(SocketDriverTest, AnAnswerThatCannotBeReadIsTheParsersException)
+{
+    connect();
+    server().intercept("subscribe",
+                       [](Peer &peer, const Frame &f) { peer.reply(f, "<qos><broken"); });
+    QuarvelException e = failureOf(
+        [&] { driver().subscribe(SubscribeKey(global(), "topic"), SubscribeQos(global())); });
+    EXPECT_EQ(e.getLocation(), driver().me() + "::subscribe");
+    EXPECT_THAT(e.getErrorCodeStr(), Not(IsEmpty()));
+    EXPECT_TRUE(driver().isLoggedIn());
+}
+
+TEST_F(SocketDriverTest, ARequestTimesOutAndTheDriverGoesOn)
+{
+    configure({{"plugin/socket/responseTimeout", "500"}});
+    connect();
+    server().setFault("publish", Fault::withholdReply);
+    const auto start = std::chrono::steady_clock::now();
+    QuarvelException e = failureOf([&] { driver().publish(message(global(), "topic")); });
+    EXPECT_EQ(e.getErrorCodeStr(), "communication.responseTimeout");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 500ms);
+    server().intercept("publish", {});
+    EXPECT_EQ(driver().publish(message(global(), "topic")).getKeyOid(), "topic");
+}
+
+TEST_F(SocketDriverTest, APingEndsAlsoWhenThePeerHasVanished)
+{
+    configure({{"plugin/socket/pingResponseTimeout", "300"}});
+    connect();
+    server().setFault("ping", Fault::withholdReply);
+    EXPECT_EQ(failureOf([&] { driver().ping("<qos/>"); }).getErrorCodeStr(),
+              "communication.responseTimeout");
+}
+
+} // namespace org::quarvel::test
