@@ -31,6 +31,20 @@ using util::MessageUnit;
 
 const char *const ok = "<qos><state id='OK'/></qos>";
 
+/// Keeps the largest complete message it was told of.
+class ProgressRecorder : public client::protocol::I_ProgressListener {
+public:
+    void progress(const std::string &name, unsigned long currBytesRead,
+                  unsigned long nbytes) override
+    {
+        EXPECT_EQ(name, "");
+        if (currBytesRead == nbytes && nbytes > complete)
+            complete = nbytes;
+    }
+
+    std::atomic<unsigned long> complete{0};
+};
+
 MessageUnit message(Global &global, const std::string &oid, const std::string &content = "text")
 {
     util::key::MsgKeyData key(global);
@@ -255,6 +269,7 @@ TEST_F(SocketDriverTest, SendsEveryRequestAsGivenAndTypesTheAnswer)
     EXPECT_EQ(e.getLocation(), driver().me());
     EXPECT_TRUE(driver().shutdown());
     EXPECT_THAT(takeProblems(), EndsWith("] Not connected to quarvel, disconnect() failed \n"));
+    EXPECT_THAT(wholeLog(), Not(HasSubstr("Connected to quarvel"))); // INFO is above WARN
 }
 
 TEST_F(SocketDriverTest, HandsEachUnitOfAnUpdateToTheClientInOrder)
@@ -341,7 +356,10 @@ TEST_F(SocketDriverTest, AnswersNoOnewayUpdate)
     Peer &peer = server().peer();
     peer.invoke("updateOneway", {{"", "<key oid='a'/>", "oneway"}});
     server().waitForReply(peer.invoke("update", {{"", "<key oid='b'/>", "twoway"}}));
-    EXPECT_EQ(client.waitFor(2).at(0).content, "oneway");
+    std::vector<std::string> contents;
+    for (const Received &m : client.waitFor(2))
+        contents.push_back(m.content);
+    EXPECT_THAT(contents, testing::UnorderedElementsAre("oneway", "twoway"));
     EXPECT_EQ(server().received([](const Frame &f) { return f.type != 'I'; }).size(), 1u);
 }
 
@@ -444,6 +462,252 @@ TEST_F(SocketDriverTest, APingEndsAlsoWhenThePeerHasVanished)
     server().setFault("ping", Fault::withholdReply);
     EXPECT_EQ(failureOf([&] { driver().ping("<qos/>"); }).getErrorCodeStr(),
               "communication.responseTimeout");
+}
+
+TEST_F(SocketDriverTest, ReportsTheProgressOfALargeUpdateAlsoAfterAReconnect)
+{
+    UpdateRecorder client;
+    ProgressRecorder progress;
+    connect(&client);
+    EXPECT_EQ(driver().registerProgressListener(&progress), nullptr);
+    const std::vector<Unit> large{{"", "<key oid='a'/>", std::string(1 << 20, 'x')}};
+    // Request ids count per connection, so the replies are counted instead.
+    auto updateAndWait = [&](size_t connection, size_t replies) {
+        server().peer(connection).invoke("update", large);
+        server().waitFor([](const Frame &f) { return f.type == 'R'; }, replies);
+    };
+    updateAndWait(0, 1);
+    EXPECT_GT(progress.complete, 1u << 20);
+
+    progress.complete = 0;
+    EXPECT_TRUE(driver().shutdown());
+    driver().connect(connectQos());
+    updateAndWait(1, 2);
+    EXPECT_GT(progress.complete, 1u << 20);
+
+    EXPECT_EQ(driver().registerProgressListener(nullptr), &progress);
+    progress.complete = 0;
+    updateAndWait(1, 3);
+    EXPECT_EQ(progress.complete, 0u);
+    EXPECT_EQ(driver().registerProgressListener(nullptr), nullptr);
+}
+
+TEST_F(SocketDriverTest, BridgesTheCLibrarysLinesToItsLog)
+{
+    configure({{"logLevel", "TRACE"}, {"plugin/socket/responseTimeout", "200"}});
+    connect();
+    const std::string longText(5000, 'x');
+    server().intercept("ping", [](Peer &peer, const Frame &f) { peer.reply(f, f.payload); });
+    EXPECT_EQ(driver().ping(longText), longText);
+    server().setFault("ping", Fault::withholdReply);
+    failureOf([&] { driver().ping("<qos/>"); });
+    server().peer().reply(server().waitForRequests("ping", 2)[1], ok); // too late
+    EXPECT_TRUE(driver().disconnect(util::qos::DisconnectQos(global())));
+    failureOf([&] { driver().ping("<qos/>"); });
+
+    const std::string log = wholeLog();
+    EXPECT_THAT(log, HasSubstr("INFO Connected to quarvel\n"));
+    EXPECT_THAT(log, HasSubstr("TRACE Got response for ping '" + longText + "'\n"));
+    EXPECT_THAT(log, HasSubstr("ERROR RequestId '3' is not registered"));
+    EXPECT_THAT(log, HasSubstr("WARN [socket/QuarvelAccessUnparsed.c:"));
+}
+
+TEST_F(SocketDriverTest, ConnectSendsTheQosAsGivenWhileTheHandleLasts)
+{
+    ConnectQosRef qos = connectQos();
+    qos->getCbAddress()->setAddress("socket://unchanged:1");
+    const std::string before = qos->toXml("");
+    ConnectQosRef answer = driver().connect(qos);
+    EXPECT_EQ(server().waitForRequests("connect")[0].payload, before);
+    EXPECT_EQ(qos->toXml(""), before);
+    EXPECT_EQ(answer->getSecretSessionId(), server().sessionId());
+    EXPECT_EQ(driver().getLoginName(), "client/tev");
+}
+
+TEST_F(SocketDriverTest, AFailedConnectKeepsTheHandleAndTheSession)
+{
+    UpdateRecorder client;
+    connect(&client);
+    EXPECT_TRUE(driver().disconnect(util::qos::DisconnectQos(global())));
+    server().intercept("connect", [](Peer &peer, const Frame &f) {
+        peer.replyException(f, "user.security.authentication.accessDenied", "Who are you");
+    });
+    QuarvelException e = failureOf([&] { connect(nullptr, "other"); });
+    EXPECT_EQ(e.getErrorCodeStr(), "user.security.authentication.accessDenied");
+    EXPECT_EQ(e.getLocation(), driver().me());
+    EXPECT_EQ(driver().getLoginName(), "client/other");
+    EXPECT_TRUE(driver().isLoggedIn()); // connected, the login failed
+}
+
+TEST_F(SocketDriverTest, AfterShutdownConnectResumesTheSessionOnANewConnection)
+{
+    UpdateRecorder client;
+    connect(&client);
+    EXPECT_TRUE(driver().shutdown());
+    server().waitForClosed();
+
+    ConnectQosRef qos = connectQos();
+    EXPECT_EQ(qos->getCbAddress()->getRawAddress(), "socket://:");
+    driver().connect(qos);
+    const std::string sent = server().waitForRequests("connect", 2)[1].payload;
+    EXPECT_THAT(sent, HasSubstr("sessionId='" + server().sessionId() + "'"));
+    const std::string address = "socket://127.0.0.1:" + std::to_string(server().peer(1).port());
+    EXPECT_THAT(sent, HasSubstr(" " + address + "\n"));
+    EXPECT_EQ(qos->getCbAddress()->getRawAddress(), address);
+    EXPECT_EQ(driver().getCbAddress(), address);
+
+    // Another kind of callback address is left alone.
+    EXPECT_TRUE(driver().shutdown());
+    qos = connectQos();
+    qos->getCbAddress()->setType("IOR");
+    qos->getCbAddress()->setAddress("IOR:0001");
+    driver().connect(qos);
+    EXPECT_EQ(qos->getCbAddress()->getRawAddress(), "IOR:0001");
+}
+
+TEST_F(SocketDriverTest, AnEndedConnectionIsReplacedByTheNextConnect)
+{
+    const struct {
+        const char *name;
+        bool byServer;
+        const char *login;
+        bool resumed;
+    } cases[] = {
+        {"server closed", true, "tev", true},
+        {"server closed, other login", true, "other", false},
+        {"disconnect", false, "tev", false},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        UpdateRecorder client;
+        connect(&client);
+        if (row.byServer)
+            server().peer().close();
+        else
+            EXPECT_TRUE(driver().disconnect(util::qos::DisconnectQos(global())));
+        server().waitForClosed();
+        for (int i = 0; i < 10000 && driver().isLoggedIn(); ++i)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_FALSE(driver().isLoggedIn());
+
+        driver().connect(connectQos(row.login));
+        const std::string sent = server().waitForRequests("connect", 2)[1].payload;
+        EXPECT_EQ(sent.find(server().sessionId()) != std::string::npos, row.resumed);
+        EXPECT_EQ(driver().ping("<qos/>"), ok);
+        server().waitForReply(server().peer(1).invoke("update", {{"", "<key oid='a'/>", "x"}}));
+        dropDriver();
+        replaceServer();
+    }
+}
+
+TEST_F(SocketDriverTest, ShowsNoSecretAtTraceAndDump)
+{
+    configure({{"logLevel", "DUMP"},
+               {"passwd", "sentinelPassword"},
+               {"dispatch/callback/sessionId", "sentinelCallbackId"}});
+    setLogLevels(true, true, true);
+    UpdateRecorder client;
+    const Console console = captureConsole([&] {
+        driver().initialize("tev", client);
+        ConnectQosRef qos = new util::qos::ConnectQosData(global(), "tev", "sentinelPassword");
+        util::qos::address::AddressBaseRef callback = qos->getCbAddress();
+        callback->setAddress(driver().getCbAddress());
+        callback->setSecretSessionId("sentinelCallbackId");
+        driver().connect(qos);
+        server().waitForReply(server().peer().invoke("update", {{"", "<key oid='a'/>", "x"}}));
+        server().intercept("ping", [](Peer &peer, const Frame &f) {
+            peer.replyException(f, "user.expired", "Session " + f.sessionId + " is gone");
+        });
+        failureOf([&] { driver().ping("<qos/>"); });
+        driver().publish(message(global(), "topic"));
+        driver().shutdown();
+    });
+    EXPECT_EQ(client.waitFor(1).at(0).sessionId, "sentinelCallbackId");
+
+    const std::string output = console.out + console.err + wholeLog();
+    EXPECT_THAT(wholeLog(), HasSubstr("C properties:"));
+    EXPECT_THAT(console.out, HasSubstr(", passwd="));
+    EXPECT_THAT(output, HasSubstr("Sending now"));
+    for (const char *secret : {"sentinelPassword", "sentinelCallbackId", "test-4711"})
+        EXPECT_THAT(output, Not(HasSubstr(secret)));
+}
+
+TEST_F(SocketDriverTest, ShutdownWaitsForTheUpdatesThatRun)
+{
+    Event entered, release;
+    std::atomic<bool> finished{false};
+    std::string during;
+    UpdateRecorder client([&](const Received &) {
+        entered.set();
+        release.wait();
+        during = failureOf([&] { driver().publish(message(global(), "topic")); }).getErrorCodeStr();
+        finished = true;
+        return std::string(ok);
+    });
+    connect(&client);
+    server().peer().invoke("update", {{"", "<key oid='a'/>", "x"}});
+    ASSERT_TRUE(entered.wait());
+    auto shutdown = std::async(std::launch::async, [&] { return driver().shutdown(); });
+    for (int i = 0; i < 10000 && driver().isLoggedIn(); ++i)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_FALSE(driver().isLoggedIn()); // taken out of use at once
+    release.set();
+    EXPECT_TRUE(shutdown.get());
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(during, "communication.noConnection");
+}
+
+TEST_F(SocketDriverTest, ReleasingTheCallbackClientWaitsForItsUpdates)
+{
+    Event entered, release;
+    UpdateRecorder client([&](const Received &m) {
+        if (m.content == "block") {
+            entered.set();
+            release.wait();
+        }
+        return std::string(ok);
+    });
+    connect(&client);
+    server().peer().invoke("update", {{"", "<key oid='a'/>", "block"}});
+    ASSERT_TRUE(entered.wait());
+    auto cleared = std::async(std::launch::async, [&] { driver().clearCallbackClient(); });
+    EXPECT_NE(cleared.wait_for(200ms), std::future_status::ready);
+    release.set();
+    cleared.get();
+    EXPECT_EQ(driver().getCallbackClient(), nullptr);
+
+    const Frame reply =
+        server().waitForReply(server().peer().invoke("update", {{"", "<key oid='b'/>", "late"}}));
+    EXPECT_EQ(testserver::decodeUnits(reply.payload).at(0).qos, ok);
+    EXPECT_EQ(client.count(), 1u);
+}
+
+TEST_F(SocketDriverTest, AnUpdateMayReleaseTheDriverItRunsIn)
+{
+    for (const char *multiThreaded : {"true", "false"}) {
+        SCOPED_TRACE(multiThreaded);
+        configure({{"plugin/socket/multiThreaded", multiThreaded}});
+        setLogLevels(true, false, false);
+        std::promise<void> released;
+        UpdateRecorder client([&](const Received &) {
+            auto &factory = client::protocol::socket::SocketDriverFactory::getFactory(global());
+            driver().clearCallbackClient();
+            EXPECT_EQ(factory.killDriverInstance(&global()), 0);
+            released.set_value();
+            return std::string(ok);
+        });
+        connect(&client);
+        server().peer().invoke("update", {{"", "<key oid='a'/>", "x"}});
+        released.get_future().get();
+        server().waitForClosed();
+        for (int i = 0; i < 10000 && wholeLog().find("~SocketDriver()") == std::string::npos; ++i)
+            std::this_thread::sleep_for(1ms);
+        EXPECT_THAT(wholeLog(), HasSubstr("~SocketDriver()"));
+        dropDriver();
+        reconfigure({});
+        replaceServer();
+        setLogLevels(false, false, false);
+    }
 }
 
 } // namespace org::quarvel::test
