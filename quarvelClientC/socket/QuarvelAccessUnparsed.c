@@ -67,13 +67,14 @@ static bool isConnected(QuarvelAccessUnparsed *xa)
 
 void raiseNoHandle(const char *operation, ExceptionStruct *e)
 {
-    RAISE(e, "user.illegalArgument",
+    RAISE(e, QUARVEL_ERR_USER_ILLEGAL_ARGUMENT,
           "Please provide a valid QuarvelAccessUnparsed pointer to %.16s() ", operation);
 }
 
 static void raiseNotConnected(QuarvelAccessUnparsed *xa, const char *operation, ExceptionStruct *e)
 {
-    RAISE(e, "communication.noConnection", "Not connected to quarvel, %s() failed ", operation);
+    RAISE(e, QUARVEL_ERR_COMMUNICATION_NO_CONNECTION, "Not connected to quarvel, %s() failed ",
+          operation);
     LOG_WARN(xa, "%s", e->message);
 }
 
@@ -184,7 +185,7 @@ static MsgRequestInfo *preSendEvent(MsgRequestInfo *info, ExceptionStruct *e)
 
     int error = pthread_cond_init(&info->responseCondition, NULL);
     if (error != 0) {
-        RAISE(e, "resource.exhaust",
+        RAISE(e, QUARVEL_ERR_RESOURCE_EXHAUST,
               "pthread_cond_init() for '%s()' with requestId=%s returned %d.", info->methodName,
               info->requestId, error);
         return NULL;
@@ -192,7 +193,7 @@ static MsgRequestInfo *preSendEvent(MsgRequestInfo *info, ExceptionStruct *e)
     pthread_mutex_init(&info->responseMutex, NULL);
     if (!xa->callbackServer->addResponseListener(xa->callbackServer, info, responseEvent)) {
         destroyWait(info);
-        RAISE(e, "user.internal", "Couldn't register as response listener");
+        RAISE(e, QUARVEL_ERR_USER_INTERNAL, "Couldn't register as response listener");
         return NULL;
     }
     return info;
@@ -280,7 +281,7 @@ static MsgRequestInfo *postSendEvent(MsgRequestInfo *info, ExceptionStruct *e)
     }
     if (!arrived) {
         RAISE(
-            e, "communication.responseTimeout",
+            e, QUARVEL_ERR_COMMUNICATION_RESPONSE_TIMEOUT,
             "Waiting on response for '%s()' with requestId=%s timed out after blocking %ld millis",
             info->methodName, info->requestId, responseTimeoutOf(xa, info));
         return NULL;
@@ -366,7 +367,7 @@ static void interceptUpdate(MsgUnitArr *units, CallbackServerUnparsed *cb, Excep
         int error = startUpdateThread(xa, units, cb, e, message);
         if (error == 0)
             return;
-        RAISE(e, "resource.tooManyThreads",
+        RAISE(e, QUARVEL_ERR_RESOURCE_TOO_MANY_THREADS,
               "Creating thread failed with error number %d, we deliver the message in the same "
               "thread",
               error);
@@ -406,7 +407,7 @@ static bool openConnection(QuarvelAccessUnparsed *xa, ExceptionStruct *e)
     QuarvelConnectionUnparsed *conn = getQuarvelConnectionUnparsed(xa->argc, xa->argv);
     xa->connection = conn;
     if (conn == NULL) {
-        RAISE(e, "resource.outOfMemory", "Creating QuarvelConnectionUnparsed failed");
+        RAISE(e, QUARVEL_ERR_RESOURCE_OUT_OF_MEMORY, "Creating QuarvelConnectionUnparsed failed");
         return false;
     }
     ATTACH_TO_HANDLE(conn, xa);
@@ -422,7 +423,7 @@ static bool startCallbackServer(QuarvelAccessUnparsed *xa, ExceptionStruct *e)
     CallbackServerUnparsed *cb = getCallbackServerUnparsed(xa->argc, xa->argv, interceptUpdate, xa);
     xa->callbackServer = cb;
     if (cb == NULL) {
-        RAISE(e, "resource.outOfMemory", "Creating CallbackServerUnparsed failed");
+        RAISE(e, QUARVEL_ERR_RESOURCE_OUT_OF_MEMORY, "Creating CallbackServerUnparsed failed");
         return false;
     }
     ATTACH_TO_HANDLE(cb, xa);
@@ -438,7 +439,8 @@ static bool startCallbackServer(QuarvelAccessUnparsed *xa, ExceptionStruct *e)
     int error = pthread_create(&xa->callbackThreadId, NULL, runCallbackThread, xa);
     if (error != 0) {
         changeCount(xa, &xa->runningCallbackThreads, -1);
-        RAISE(e, "resource.tooManyThreads", "Creating thread failed with error number %d", error);
+        RAISE(e, QUARVEL_ERR_RESOURCE_TOO_MANY_THREADS,
+              "Creating thread failed with error number %d", error);
     }
     return error == 0;
 }
@@ -488,14 +490,15 @@ static char *withCallbackElement(QuarvelAccessUnparsed *xa, const char *qos, Exc
 {
     const char *end = strstr(qos, "</qos>");
     if (end == NULL) {
-        RAISE(e, "user.illegalargument", "Please provide valid 'qos' markup to connect()");
+        RAISE(e, QUARVEL_ERR_USER_ILLEGALARGUMENT,
+              "Please provide valid 'qos' markup to connect()");
         return NULL;
     }
     /* The id goes into an attribute and comes back in the header of every callback. */
     const char *sessionId = xa->properties->getString(xa->properties, "dispatch/callback/sessionId",
                                                       DEFAULT_CALLBACK_SESSION_ID);
     if (strlen(sessionId) >= MAX_SECRETSESSIONID_LEN || strpbrk(sessionId, "'<&") != NULL) {
-        RAISE(e, "user.illegalargument",
+        RAISE(e, QUARVEL_ERR_USER_ILLEGALARGUMENT,
               "Please provide a -dispatch/callback/sessionId of at most %d characters and without "
               "', < or &",
               MAX_SECRETSESSIONID_LEN - 1);
@@ -508,8 +511,8 @@ static char *withCallbackElement(QuarvelAccessUnparsed *xa, const char *qos, Exc
     strncpy0(host, cb->callbackHost, sizeof host);
     pthread_mutex_unlock(&cb->stateMutex);
     if (strlen(host) > MAX_CALLBACK_HOST_CHARS) {
-        RAISE(e, "user.illegalargument", "The callback host name is longer than %d characters",
-              MAX_CALLBACK_HOST_CHARS);
+        RAISE(e, QUARVEL_ERR_USER_ILLEGALARGUMENT,
+              "The callback host name is longer than %d characters", MAX_CALLBACK_HOST_CHARS);
         return NULL;
     }
 
@@ -527,7 +530,8 @@ static char *withCallbackElement(QuarvelAccessUnparsed *xa, const char *qos, Exc
 static char *logIn(QuarvelAccessUnparsed *xa, const char *qos, UpdateFp update, ExceptionStruct *e)
 {
     if (qos == NULL) {
-        RAISE(e, "user.illegalargument", "Please provide valid argument 'qos' to connect()");
+        RAISE(e, QUARVEL_ERR_USER_ILLEGALARGUMENT,
+              "Please provide valid argument 'qos' to connect()");
         return NULL;
     }
     if (!initialize(xa, update, e))

@@ -125,7 +125,8 @@ protected:
              GetParam().udp ? "true" : "false"},
             {}, GetParam().zlib)
     {
-        EXPECT_THAT(c.connect(), HasSubstr(c.server.sessionId()));
+        std::string returned = c.connect();
+        EXPECT_THAT(returned, HasSubstr(c.server.sessionId()));
     }
 
     Client c;
