@@ -110,7 +110,7 @@ static bool beginCall(QuarvelAccessUnparsed *xa, const char *operation, int need
         return false;
     }
     if ((needs & AWAITS_RESPONSE) && readingFor == xa) {
-        RAISE(e, "user.wrongApiUsage",
+        RAISE(e, QUARVEL_ERR_USER_WRONG_API_USAGE,
               "%s() would wait forever: it was called from an update function on the thread that "
               "reads the responses, switch on -plugin/socket/multiThreaded",
               operation);

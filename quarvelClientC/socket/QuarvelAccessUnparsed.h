@@ -7,7 +7,7 @@
  * Any number of threads may call the operations; up to 100 requests can wait at a time. A handle
  * whose connection has ended stays unusable: make a new one to reconnect. An update function that
  * runs on the thread which reads the connection (-plugin/socket/multiThreaded false) cannot wait
- * for a response: such a request fails at once with "user.wrongApiUsage". */
+ * for a response: such a request fails at once with QUARVEL_ERR_USER_WRONG_API_USAGE. */
 #ifndef QUARVEL_ACCESS_UNPARSED_H
 #define QUARVEL_ACCESS_UNPARSED_H
 

@@ -15,6 +15,7 @@
 #define QUARVEL_ERR_USER_CONNECT "user.connect"                  /* a frame that cannot be read */
 #define QUARVEL_ERR_USER_ILLEGAL_ARGUMENT "user.illegalArgument" /* no handle, no such feature */
 #define QUARVEL_ERR_USER_NOT_CONNECTED "user.notConnected"
+#define QUARVEL_ERR_USER_WRONG_API_USAGE "user.wrongApiUsage" /* a request that could never end */
 
 /* Known only to this library. */
 #define QUARVEL_ERR_RESOURCE_EXHAUST "resource.exhaust"
@@ -32,6 +33,7 @@
     X(QUARVEL_ERR_USER_CONNECT)                                                                    \
     X(QUARVEL_ERR_USER_ILLEGAL_ARGUMENT)                                                           \
     X(QUARVEL_ERR_USER_NOT_CONNECTED)                                                              \
+    X(QUARVEL_ERR_USER_WRONG_API_USAGE)                                                            \
     X(QUARVEL_ERR_RESOURCE_EXHAUST)                                                                \
     X(QUARVEL_ERR_USER_ILLEGALARGUMENT)                                                            \
     X(QUARVEL_ERR_USER_INTERNAL)                                                                   \

@@ -43,6 +43,7 @@ TEST(ErrorCodes, AreThoseOfTheCppTableOrListedAsTheLibrarysOwn)
         {QUARVEL_ERR_USER_CONNECT, &USER_CONNECT},
         {QUARVEL_ERR_USER_ILLEGAL_ARGUMENT, &USER_ILLEGAL_ARGUMENT},
         {QUARVEL_ERR_USER_NOT_CONNECTED, &USER_NOT_CONNECTED},
+        {QUARVEL_ERR_USER_WRONG_API_USAGE, &USER_WRONG_API_USAGE},
     };
     const std::set<std::string> cOnly{"resource.exhaust", "user.illegalargument", "user.internal",
                                       "user.response"};
