@@ -33,6 +33,13 @@ std::vector<Received> UpdateRecorder::waitFor(size_t count)
                                  received_.begin() + std::min(count, received_.size()));
 }
 
+void UpdateRecorder::waitBeyond(size_t seen, long millis)
+{
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::milliseconds(millis),
+                      [&] { return received_.size() > seen; });
+}
+
 size_t UpdateRecorder::count()
 {
     std::lock_guard lock(mutex_);

@@ -40,6 +40,8 @@ public:
     /// The first `count` messages; fails the test when they do not come within 20 s.
     std::vector<Received> waitFor(size_t count);
     size_t count();
+    /// Returns once more than `seen` messages came, or after the time.
+    void waitBeyond(size_t seen, long millis);
 
 private:
     Behaviour behaviour_;

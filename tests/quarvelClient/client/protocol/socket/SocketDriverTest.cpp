@@ -146,10 +146,7 @@ TEST_F(SocketDriverTest, ServesOneCallbackClientAndOneLoginAtATime)
 
 TEST_F(SocketDriverTest, WithoutServerInitializeOnlyWarnsAndConnectFails)
 {
-    replaceServer();
-    const int port = server().port();
-    configure({{"plugin/socket/port", std::to_string(testserver::TestServer().port())}});
-
+    server().restart();
     UpdateRecorder client;
     driver().initialize("tev", client);
     EXPECT_EQ(takeProblems(), "WARN Connection to quarvel failed, please start the server or "
@@ -163,12 +160,34 @@ TEST_F(SocketDriverTest, WithoutServerInitializeOnlyWarnsAndConnectFails)
     EXPECT_EQ(failure.getLocation(), driver().me() + "::connect");
     EXPECT_EQ(driver().getCbAddress(), "socket://:");
 
-    configure({{"plugin/socket/port", std::to_string(port)}});
+    server().acceptAgain();
     ConnectQosRef answer = driver().connect(qos);
     EXPECT_EQ(answer->getSecretSessionId(), server().sessionId());
     EXPECT_EQ(qos->getCbAddress()->getRawAddress(),
-              "socket://127.0.0.1:" + std::to_string(server().peer().port()));
+              "socket://127.0.0.1:" + std::to_string(server().connection().port));
     EXPECT_EQ(driver().ping("<qos/>"), ok);
+}
+
+TEST_F(SocketDriverTest, ResumesItsSessionAfterAServerRestart)
+{
+    UpdateRecorder client;
+    connect(&client);
+    const testserver::ConnectionInfo first = server().connection(0);
+    EXPECT_TRUE(driver().shutdown());
+    server().restart();
+    const std::string held = server().update(first.sessionId, {{"", "<key oid='a'/>", "held"}});
+
+    server().acceptAgain();
+    ConnectQosRef answer = driver().connect(connectQos());
+    EXPECT_TRUE(answer->isReconnected());
+    EXPECT_EQ(answer->getSecretSessionId(), first.sessionId);
+    const testserver::ConnectionInfo second = server().connection(1);
+    EXPECT_EQ(second.sessionName, first.sessionName);
+    EXPECT_NE(second.port, first.port);
+    EXPECT_THAT(second.connectQos, HasSubstr(" socket://" + second.address + ":" +
+                                             std::to_string(second.port) + "\n"));
+    EXPECT_EQ(client.waitFor(1).at(0).content, "held");
+    EXPECT_EQ(server().waitForUpdateReply(held).type, 'R');
 }
 
 TEST_F(SocketDriverTest, WithoutHandleRequestsFailAsTheyShould)
@@ -270,6 +289,49 @@ TEST_F(SocketDriverTest, SendsEveryRequestAsGivenAndTypesTheAnswer)
     EXPECT_TRUE(driver().shutdown());
     EXPECT_THAT(takeProblems(), EndsWith("] Not connected to quarvel, disconnect() failed \n"));
     EXPECT_THAT(wholeLog(), Not(HasSubstr("Connected to quarvel"))); // INFO is above WARN
+}
+
+TEST_F(SocketDriverTest, PublishesArraysInOrder)
+{
+    connect();
+    for (size_t count : {1, 3, 50}) {
+        std::vector<MessageUnit> units;
+        for (size_t i = 0; i < count; ++i)
+            units.push_back(message(global(), "topic" + std::to_string(i), std::to_string(i)));
+        std::vector<client::qos::PublishReturnQos> answers = driver().publishArr(units);
+        ASSERT_EQ(answers.size(), count);
+        const std::vector<Unit> sent =
+            testserver::decodeUnits(server().waitForRequests("publish").back().payload);
+        ASSERT_EQ(sent.size(), count);
+        for (size_t i = 0; i < count; ++i) {
+            EXPECT_EQ(answers[i].getKeyOid(), "topic" + std::to_string(i));
+            EXPECT_EQ(sent[i].key, units[i].getKey().toXml());
+            EXPECT_EQ(sent[i].content, std::to_string(i));
+        }
+    }
+    EXPECT_THAT(driver().publishArr({}), IsEmpty());
+    EXPECT_THAT(testserver::decodeUnits(server().waitForRequests("publish").back().payload),
+                IsEmpty());
+}
+
+TEST_F(SocketDriverTest, PublishesOnewayWithoutWaiting)
+{
+    for (bool udp : {false, true}) {
+        SCOPED_TRACE(udp ? "udp" : "tcp");
+        configure({{"plugin/socket/useUdpForOneway", udp ? "true" : "false"}});
+        connect();
+        Event returned;
+        server().intercept("publishOneway", [&](Peer &, const Frame &) { returned.wait(); });
+        driver().publishOneway({message(global(), "a"), message(global(), "b")});
+        returned.set();
+        const Frame sent = server().waitForRequests("publishOneway")[0];
+        EXPECT_EQ(sent.viaUdp, udp);
+        EXPECT_EQ(testserver::decodeUnits(sent.payload).size(), 2u);
+        EXPECT_EQ(driver().ping("<qos/>"), ok);
+        driver().publishOneway({});
+        dropDriver();
+        replaceServer();
+    }
 }
 
 TEST_F(SocketDriverTest, HandsEachUnitOfAnUpdateToTheClientInOrder)
@@ -708,6 +770,74 @@ TEST_F(SocketDriverTest, AnUpdateMayReleaseTheDriverItRunsIn)
         replaceServer();
         setLogLevels(false, false, false);
     }
+}
+
+TEST_F(SocketDriverTest, StaysSoundWhileRequestsUpdatesAndReconnectsRace)
+{
+    std::atomic<int> updates{0};
+    UpdateRecorder client([&](const Received &) {
+        if (++updates % 10 == 0) {
+            try {
+                driver().ping("<qos/>"); // from inside an update, while the handle may go
+            } catch (const QuarvelException &) {
+            }
+        }
+        return std::string(ok);
+    });
+    connect(&client);
+    const std::string session = server().sessionId();
+
+    std::atomic<bool> done{false};
+    std::atomic<int> answered{0};
+    std::mutex mutex;
+    std::vector<std::string> unexpected;
+    auto note = [&](const QuarvelException &e) {
+        const std::string code = e.getErrorCodeStr();
+        if (code.rfind("communication.", 0) != 0 && code != "internal.unknown") {
+            std::lock_guard lock(mutex);
+            unexpected.push_back(code + " " + e.getEmbeddedMessage());
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            SubscribeKey key(global(), "topic" + std::to_string(t));
+            while (!done) {
+                try {
+                    driver().publish(message(global(), "topic" + std::to_string(t)));
+                    driver().subscribe(key, SubscribeQos(global()));
+                    driver().get(key, GetQos(global()));
+                    driver().ping("<qos/>");
+                    ++answered;
+                } catch (const QuarvelException &e) {
+                    note(e);
+                }
+            }
+        });
+    }
+    threads.emplace_back([&] {
+        // About one at a time; one that is lost with its connection holds up the next a little.
+        while (!done) {
+            const size_t seen = client.count();
+            server().update(session, {{"", "<key oid='flow'/>", "x"}});
+            client.waitBeyond(seen, 200);
+        }
+    });
+    for (int round = 0; round < 20; ++round) {
+        client.waitFor(static_cast<size_t>(round) * 5 + 1);
+        EXPECT_TRUE(driver().shutdown());
+        try {
+            EXPECT_EQ(driver().connect(connectQos())->getSecretSessionId(), session);
+        } catch (const QuarvelException &e) {
+            ADD_FAILURE() << e.getMessage();
+        }
+    }
+    done = true;
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_THAT(unexpected, IsEmpty());
+    EXPECT_GT(answered, 0);
+    EXPECT_EQ(driver().ping("<qos/>"), ok);
 }
 
 } // namespace org::quarvel::test
