@@ -557,17 +557,25 @@ std::string TestServer::login(const std::string &qos, bool &resumed)
     return secret;
 }
 
-// Sends what was held for the session, in order, then lets updates go to the peer directly.
+// Sends what was held for the session, in order, then lets updates go to the peer directly. The
+// newest connection of a session wins.
 void TestServer::attach(const std::string &sessionId, Peer &peer)
 {
+    {
+        std::lock_guard lock(mutex_);
+        auto session = sessions_.find(sessionId);
+        if (session == sessions_.end())
+            return;
+        session->second.owner = &peer;
+        session->second.peer = nullptr;
+    }
     for (;;) {
         std::deque<Outgoing> held;
         {
             std::lock_guard lock(mutex_);
             auto session = sessions_.find(sessionId);
-            if (session == sessions_.end())
+            if (session == sessions_.end() || session->second.owner != &peer)
                 return;
-            session->second.peer = nullptr;
             if (session->second.held.empty()) {
                 session->second.peer = &peer;
                 changed_.notify_all();
@@ -576,13 +584,23 @@ void TestServer::attach(const std::string &sessionId, Peer &peer)
             held.swap(session->second.held);
         }
         for (auto update = held.begin(); update != held.end(); ++update) {
-            if (!peer.send({'I', update->requestId, update->method, peer.callbackSessionId(),
-                            encodeUnits(update->units)})) {
+            if (peer.send({'I', update->requestId, update->method, peer.callbackSessionId(),
+                           encodeUnits(update->units)}))
+                continue;
+            Peer *successor = nullptr;
+            {
                 std::lock_guard lock(mutex_);
-                if (auto session = sessions_.find(sessionId); session != sessions_.end())
-                    session->second.held.insert(session->second.held.begin(), update, held.end());
-                return;
+                auto session = sessions_.find(sessionId);
+                if (session == sessions_.end())
+                    return;
+                session->second.held.insert(session->second.held.begin(), update, held.end());
+                if (session->second.owner != &peer)
+                    successor = session->second.peer;
             }
+            // A newer connection that is done already would not see what was given back.
+            if (successor != nullptr)
+                attach(sessionId, *successor);
+            return;
         }
     }
 }
@@ -590,25 +608,30 @@ void TestServer::attach(const std::string &sessionId, Peer &peer)
 // Sends the update to the session's client, or holds it while the client is away.
 void TestServer::deliver(const std::string &sessionId, Outgoing update)
 {
-    Peer *to = nullptr;
-    {
+    for (;;) {
+        Peer *to = nullptr;
+        {
+            std::lock_guard lock(mutex_);
+            auto session = sessions_.find(sessionId);
+            if (session == sessions_.end())
+                return;
+            if (session->second.peer == nullptr || !session->second.held.empty())
+                return session->second.held.push_back(std::move(update));
+            to = session->second.peer;
+        }
+        bool udp = update.method == "updateOneway" && to->usesUdp;
+        if (to->send({'I', update.requestId, update.method, to->callbackSessionId(),
+                      encodeUnits(update.units), udp}))
+            return;
         std::lock_guard lock(mutex_);
         auto session = sessions_.find(sessionId);
         if (session == sessions_.end())
             return;
-        if (session->second.peer == nullptr || !session->second.held.empty())
-            return session->second.held.push_back(std::move(update));
-        to = session->second.peer;
-    }
-    bool udp = update.method == "updateOneway" && to->usesUdp;
-    if (to->send({'I', update.requestId, update.method, to->callbackSessionId(),
-                  encodeUnits(update.units), udp}))
-        return;
-    std::lock_guard lock(mutex_);
-    if (auto session = sessions_.find(sessionId); session != sessions_.end()) {
-        if (session->second.peer == to)
+        if (session->second.peer == to) {
             session->second.peer = nullptr;
-        session->second.held.push_front(std::move(update));
+            return session->second.held.push_front(std::move(update));
+        }
+        // The session has moved to another connection meanwhile: try that one.
     }
 }
 

@@ -69,25 +69,30 @@ struct UpdateReply {
 // A small message server on a TCP and UDP port of 127.0.0.1. It accepts every login and keeps the
 // last Options::history messages of each topic.
 //
-// Keys of subscribe, unSubscribe, get and erase select topics by exact oid, by the domain attribute
-// of their key (queryType='DOMAIN'), or by the XPath forms //key, //key[@oid='x'] and
+// A publish of several units is answered with one status QoS per unit, in order; one unit gets the
+// bare status text (on the wire, a publishArr of one unit is a publish). Keys of subscribe,
+// unSubscribe, get and erase select topics by exact oid, by the domain attribute of their key
+// (queryType='DOMAIN'), or by the XPath forms //key, //key[@oid='x'] and
 // //key[starts-with(@oid,'x')] (queryType='XPATH'); other queries get an exception reply
 // "user.illegalArgument". Updates carry "<state id='OK'/>", the subscription's
 // "<subscribe id='__subId:N'/>" and the rest of the publisher's QoS (as "updateOneway" when the
 // subscribe QoS had "<updateOneway/>"); an erased topic sends its subscribers an update with
 // "<state id='ERASED'/>" and no content, unless they subscribed with "<notify>false</notify>".
-// unSubscribe takes a
-// subscription id as oid, or the query of the subscription. get returns the newest message of each
-// topic, or as many as its QoS's history element asks for, newest first unless newestFirst='false'.
-// A publish to "__cmd:?exit=N" is answered and then stops the server with exitCode() N; any
-// other "__cmd:" oid is refused.
+// unSubscribe takes a subscription id as oid, or the query of the subscription. get returns the
+// units of the newest message of each topic, or as many as its QoS's history element asks for,
+// newest first unless newestFirst='false'. A publish to "__cmd:?exit=N" is answered and then stops
+// the server with exitCode() N; any other "__cmd:" oid is refused.
 //
 // Sessions: the name follows the login (the security service's user, else the subject of the
 // connect QoS's session name, else "guest") and the public session id of that name. A connect
 // whose session element carries the secret session id of a known session, or names the login
 // and positive public session id of one, resumes it (its return QoS says "<reconnected/>"); the
-// updates held for it while its client was away follow the connect's reply. Requests must carry
-// the secret session id of their connection's session.
+// updates held for it while its client was away follow the connect's reply. A session is away
+// from the moment the server notices its connection's end (waitForClosed() has seen it) or drops
+// it; updates for it are held from then on. Requests must carry the secret session id of their
+// connection's session.
+//
+// Connections are numbered in the order they were accepted, restarts included.
 class TestServer {
 public:
     // Runs on the connection's reading thread.
@@ -155,7 +160,8 @@ private:
         std::string name;
         std::string login;
         long publicId = 0;
-        Peer *peer = nullptr; // null while the client is away
+        Peer *peer = nullptr;  // null while the client is away or held updates go out
+        Peer *owner = nullptr; // the newest connection that resumed it
         std::deque<Outgoing> held;
     };
     struct Query {

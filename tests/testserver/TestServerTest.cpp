@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <set>
+#include <thread>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -274,6 +275,42 @@ TEST_F(ServerTest, RestartRefusesConnectionsAndKeepsSessions)
     EXPECT_EQ(update.requestId, requestId);
     back.peer().reply(update, encodeUnits({{"<qos>mine</qos>", "", ""}}));
     EXPECT_THAT(server.waitForUpdateReply(requestId).qos, ElementsAre("<qos>mine</qos>"));
+}
+
+TEST_F(ServerTest, LosesNoUpdateAcrossRestartsAndResumptions)
+{
+    constexpr int count = 300;
+    std::string secret;
+    {
+        Client first(server.port());
+        first.connect();
+        secret = first.sessionId();
+    }
+    server.waitForClosed(); // what goes to a connection whose end is not seen yet is lost
+    std::thread producer([&] {
+        for (int i = 0; i < count; i++)
+            server.update(secret, {{"<qos/>", key, std::to_string(i)}}, true);
+    });
+    std::vector<std::string> got;
+    const std::string resume = connectQos("", "<session sessionId='" + secret + "'/>");
+    for (int round = 0; got.size() < count && round < 100; round++) {
+        Client client(server.port());
+        client.connect(resume);
+        for (size_t i = 0; i < 40 && got.size() < count; i++)
+            got.push_back(contentOf(client.callback()));
+        server.restart();
+        try {
+            for (;;)
+                got.push_back(contentOf(client.callback()));
+        } catch (const std::runtime_error &) {
+        }
+        server.acceptAgain();
+    }
+    producer.join();
+    std::vector<std::string> expected;
+    for (int i = 0; i < count; i++)
+        expected.push_back(std::to_string(i));
+    EXPECT_EQ(got, expected);
 }
 
 TEST_F(ServerTest, RestartForAGivenTimeOpensThePortBySelf)
