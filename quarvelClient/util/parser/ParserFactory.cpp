@@ -1,3 +1,4 @@
+// Lock order: factoryMutex(), then the mutex of the readers that Sax2Parser keeps.
 #include "quarvelClient/util/parser/ParserFactory.h"
 
 #include "quarvelClient/util/Global.h"

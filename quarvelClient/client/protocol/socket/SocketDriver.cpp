@@ -1,3 +1,5 @@
+// Lock order: mutex_, stateMutex_, the mutex of the deferred destructions, then the C library's
+// (the callback server's stateMutex). freeQuarvelAccessUnparsed() runs with none of them held.
 #include "quarvelClient/client/protocol/socket/SocketDriver.h"
 
 #include "quarvelClient/client/I_Callback.h"
@@ -47,6 +49,16 @@ const char *orEmpty(const char *text)
 std::string field(const char *text, size_t size)
 {
     return std::string(text, strnlen(text, size));
+}
+
+/// "socket://" host ":" port of the callback server; the host changes under its stateMutex.
+std::string callbackAddressOf(CallbackServerUnparsed &cb)
+{
+    pthread_mutex_lock(&cb.stateMutex);
+    const std::string host = orEmpty(cb.callbackHost);
+    const int port = cb.callbackPort;
+    pthread_mutex_unlock(&cb.stateMutex);
+    return "socket://" + host + ":" + std::to_string(port);
 }
 
 template <typename Work>
@@ -399,16 +411,8 @@ std::string SocketDriver::getCbAddress()
     Lock lock(mutex_);
     if (connection_ == nullptr || connection_->callbackServer == nullptr)
         return "socket://:";
-    return translated("getCbAddress", false, [this] {
-        CallbackServerUnparsed *cb = connection_->callbackServer;
-        std::string host;
-        int port;
-        pthread_mutex_lock(&cb->stateMutex);
-        host = orEmpty(cb->callbackHost);
-        port = cb->callbackPort;
-        pthread_mutex_unlock(&cb->stateMutex);
-        return "socket://" + host + ":" + std::to_string(port);
-    });
+    return translated("getCbAddress", false,
+                      [this] { return callbackAddressOf(*connection_->callbackServer); });
 }
 
 bool SocketDriver::shutdownCb()
@@ -506,11 +510,7 @@ SocketDriver::connect(const util::ReferenceHolder<util::qos::ConnectQosData> &qo
                 util::qos::address::AddressBaseRef address =
                     qos->getSessionCbQueueProperty().getCurrentCallbackAddress();
                 if (address->getType() == util::Constants::SOCKET) {
-                    pthread_mutex_lock(&cb->stateMutex);
-                    const std::string callback = "socket://" +
-                                                 std::string(orEmpty(cb->callbackHost)) + ":" +
-                                                 std::to_string(cb->callbackPort);
-                    pthread_mutex_unlock(&cb->stateMutex);
+                    const std::string callback = callbackAddressOf(*cb);
                     address->setAddress(callback);
                     if (log_.trace())
                         log_.trace(me(), "Setting callback address to " + callback);

@@ -1,3 +1,4 @@
+// factoryMutex() and mutex_ are never held together, nor while a driver is deleted.
 #include "quarvelClient/client/protocol/socket/SocketDriverFactory.h"
 
 #include "quarvelClient/client/protocol/socket/SocketDriver.h"
