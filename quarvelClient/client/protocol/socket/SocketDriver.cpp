@@ -359,7 +359,7 @@ void SocketDriver::initialize(const std::string &name, I_Callback &client)
     translated("initialize", true, [this] {
         if (log_.trace())
             log_.trace(me(), "Before createCallbackServer");
-        ExceptionStruct e;
+        ExceptionStruct e{};
         if (!connection_->initialize(connection_, updateCallback, &e)) {
             log_.warn(me(), "Connection to quarvel failed, please start the server or check your "
                             "configuration\n");
@@ -387,7 +387,7 @@ void SocketDriver::reconnectOnIpLevel()
     translated("initialize", true, [this] {
         if (log_.trace())
             log_.trace(me(), "Before createCallbackServer");
-        ExceptionStruct e;
+        ExceptionStruct e{};
         if (!connection_->initialize(connection_, updateCallback, &e)) {
             if (log_.trace())
                 log_.trace(me(), "Reconnection to quarvel failed, please start the server or "
@@ -518,7 +518,7 @@ SocketDriver::connect(const util::ReferenceHolder<util::qos::ConnectQosData> &qo
             }
         }
         const std::string xml = qos->toXml("");
-        ExceptionStruct e;
+        ExceptionStruct e{};
         CText returned = owned(connection_->connect(connection_, xml.c_str(), updateCallback, &e));
         if (returned == nullptr || e.errorCode[0] != '\0')
             throw e;
@@ -541,7 +541,7 @@ bool SocketDriver::disconnect(const util::qos::DisconnectQos &qos)
         return false;
     return translated("disconnect", false, [&] {
         const std::string xml = qos.toXml("");
-        ExceptionStruct e;
+        ExceptionStruct e{};
         bool done = connection_->disconnect(connection_, xml.c_str(), &e);
         if (e.errorCode[0] != '\0')
             throw e;
@@ -596,7 +596,7 @@ std::string SocketDriver::ping(const std::string &qos)
                                versionInfo() + " The connection_ handle is NULL", "", "", "",
                                NO_TRANSACTION);
     return translated("ping", false, [&] {
-        ExceptionStruct e;
+        ExceptionStruct e{};
         CText returned = owned(connection_->ping(connection_, qos.c_str(), &e));
         if (returned == nullptr || e.errorCode[0] != '\0')
             throw e;
@@ -612,7 +612,7 @@ qos::SubscribeReturnQos SocketDriver::subscribe(const key::SubscribeKey &key,
     return translated("subscribe", false, [&] {
         const std::string keyXml = key.toXml();
         const std::string qosXml = qos.toXml();
-        ExceptionStruct e;
+        ExceptionStruct e{};
         CText returned =
             owned(connection_->subscribe(connection_, keyXml.c_str(), qosXml.c_str(), &e));
         if (returned == nullptr || e.errorCode[0] != '\0')
@@ -629,7 +629,7 @@ std::vector<util::MessageUnit> SocketDriver::get(const key::SubscribeKey &key,
     return translated("get", false, [&] {
         const std::string keyXml = key.toXml();
         const std::string qosXml = qos.toXml();
-        ExceptionStruct e;
+        ExceptionStruct e{};
         std::unique_ptr<MsgUnitArr, void (*)(MsgUnitArr *)> units(
             connection_->get(connection_, keyXml.c_str(), qosXml.c_str(), &e), &freeMsgUnitArr);
         if (e.errorCode[0] != '\0')
@@ -697,7 +697,7 @@ std::vector<qos::SubscribeReturnQos> SocketDriver::unSubscribe(const key::UnSubs
     return translated("unSubscribe", false, [&] {
         const std::string keyXml = key.toXml();
         const std::string qosXml = qos.toXml();
-        ExceptionStruct e;
+        ExceptionStruct e{};
         std::vector<std::string> answers =
             texts(connection_->unSubscribe(connection_, keyXml.c_str(), qosXml.c_str(), &e));
         if (e.errorCode[0] != '\0')
@@ -723,7 +723,7 @@ qos::PublishReturnQos SocketDriver::publish(const util::MessageUnit &msgUnit)
         unit.qos = const_cast<char *>(qosXml.c_str());
         unit.contentLength = msgUnit.getContentLen();
         unit.content = reinterpret_cast<char *>(const_cast<unsigned char *>(msgUnit.getContent()));
-        ExceptionStruct e;
+        ExceptionStruct e{};
         CText returned = owned(connection_->publish(connection_, &unit, &e));
         if (returned == nullptr || e.errorCode[0] != '\0')
             throw e;
@@ -738,7 +738,7 @@ void SocketDriver::publishOneway(const std::vector<util::MessageUnit> &msgUnitAr
     Lock lock(mutex_);
     requireHandle();
     translated("publishOneway", false, [&] {
-        ExceptionStruct e;
+        ExceptionStruct e{};
         {
             CUnits units(msgUnitArr);
             connection_->publishOneway(connection_, units.array(), &e);
@@ -754,7 +754,7 @@ SocketDriver::publishArr(const std::vector<util::MessageUnit> &msgUnitArr)
     Lock lock(mutex_);
     requireHandle();
     return translated("publishArr", false, [&] {
-        ExceptionStruct e;
+        ExceptionStruct e{};
         std::vector<std::string> answers;
         {
             CUnits units(msgUnitArr);
@@ -777,7 +777,7 @@ std::vector<qos::PublishReturnQos> SocketDriver::erase(const key::SubscribeKey &
     return translated("erase", false, [&] {
         const std::string keyXml = key.toXml();
         const std::string qosXml = qos.toXml();
-        ExceptionStruct e;
+        ExceptionStruct e{};
         std::vector<std::string> answers =
             texts(connection_->erase(connection_, keyXml.c_str(), qosXml.c_str(), &e));
         if (e.errorCode[0] != '\0')
