@@ -1,5 +1,5 @@
-// Measures the C API against the test server on loopback: publish round trips beside the same bytes
-// over a bare socket, and the delivery of updates.
+// Measures every layer against the test server on loopback, as rates and as ratios to the bare
+// socket: the C API here, the socket driver and the zlib stream in files of their own.
 #include "bench/benchSupport.h"
 
 #include <cstdio>
