@@ -1,5 +1,6 @@
 // Measures the C API against the test server on loopback: publish round trips beside the same bytes
-// over a bare socket, and the delivery of updates.
+// over a bare socket, and the delivery of updates; then the client queue beside bare SQLite.
+#include "bench/queueBench.h"
 #include "quarvelClientC/socket/QuarvelAccessUnparsed.h"
 #include "testserver/TestServer.h"
 
@@ -195,6 +196,7 @@ int main()
         measureRoundTrips(10240);
         measureUpdates(true);
         measureUpdates(false);
+        measureQueues();
     } catch (const std::exception &error) {
         std::fprintf(stderr, "quarvelBench: %s\n", error.what());
         return 1;
