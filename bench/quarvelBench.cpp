@@ -86,21 +86,23 @@ private:
 class RawClient {
 public:
     RawClient(const TestServer &server, const std::string &content)
-        : socket_(socket(AF_INET, SOCK_STREAM, 0)),
-          request_(encodeFrame(
-              {'I', "10000", "publish", server.sessionId(), encodeUnits({{qos, key, content}})}))
+        : socket_(socket(AF_INET, SOCK_STREAM, 0))
     {
         int on = 1;
         setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         sockaddr_in address = loopback(server.port());
         require(connect(socket_, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0,
                 "connect failed");
+        request_ = encodeFrame({'I', "1", "connect", "", "<qos></qos>"});
         write();
-        std::string field(lengthFieldSize, '\0');
-        read(field);
-        reply_.resize(decodeLengthField(field) - lengthFieldSize);
-        read(reply_);
-        reply_.insert(0, field);
+        std::string connectReply = readFrame();
+        size_t id = connectReply.find("sessionId='") + 11;
+        std::string sessionId = connectReply.substr(id, connectReply.find('\'', id) - id);
+
+        request_ =
+            encodeFrame({'I', "10000", "publish", sessionId, encodeUnits({{qos, key, content}})});
+        write();
+        reply_ = readFrame();
     }
     ~RawClient() { close(socket_); }
     RawClient(const RawClient &) = delete;
@@ -124,6 +126,15 @@ private:
     {
         if (recv(socket_, bytes.data(), bytes.size(), MSG_WAITALL) != ssize_t(bytes.size()))
             throw std::runtime_error("recv failed");
+    }
+
+    std::string readFrame()
+    {
+        std::string field(lengthFieldSize, '\0');
+        read(field);
+        std::string rest(decodeLengthField(field) - lengthFieldSize, '\0');
+        read(rest);
+        return field + rest;
     }
 
     int socket_;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include <arpa/inet.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -87,31 +88,36 @@ std::optional<Frame> Peer::receive()
     return frame;
 }
 
-void Peer::writeAll(const char *bytes, size_t size)
+bool Peer::writeAll(const char *bytes, size_t size)
 {
     for (size_t done = 0; done < size;) {
         ssize_t sent = TEMP_FAILURE_RETRY(::send(tcp_, bytes + done, size - done, MSG_NOSIGNAL));
-        if (sent <= 0)
-            return close();
+        if (sent <= 0) {
+            close();
+            return false;
+        }
         done += static_cast<size_t>(sent);
     }
+    return true;
 }
 
-void Peer::sendBytes(const std::string &bytes)
+bool Peer::sendBytes(const std::string &bytes)
 {
     std::lock_guard lock(sendMutex_);
+    if (closed_)
+        return false;
     if (!zlib_)
         return writeAll(bytes.data(), bytes.size());
     std::string compressed = pump(deflater_, deflate, bytes.data(), bytes.size());
-    writeAll(compressed.data(), compressed.size());
+    return writeAll(compressed.data(), compressed.size());
 }
 
-void Peer::send(const Frame &frame)
+bool Peer::send(const Frame &frame)
 {
-    if (frame.viaUdp)
-        sendDatagram(encodeFrame(frame));
-    else
-        sendBytes(encodeFrame(frame));
+    if (!frame.viaUdp)
+        return sendBytes(encodeFrame(frame));
+    sendDatagram(encodeFrame(frame));
+    return !closed_;
 }
 
 void Peer::sendDatagram(const std::string &bytes)
@@ -120,28 +126,37 @@ void Peer::sendDatagram(const std::string &bytes)
            sizeof address_);
 }
 
-void Peer::reply(const Frame &request, const std::string &payload)
+bool Peer::reply(const Frame &request, const std::string &payload)
 {
-    send({'R', request.requestId, request.method, request.sessionId, payload});
+    return send({'R', request.requestId, request.method, request.sessionId, payload});
 }
 
-void Peer::replyException(const Frame &request, const std::string &errorCode,
+bool Peer::replyException(const Frame &request, const std::string &errorCode,
                           const std::string &message)
 {
-    send({'E', request.requestId, request.method, request.sessionId,
-          encodeUnits({{errorCode, message, ""}})});
+    return send({'E', request.requestId, request.method, request.sessionId,
+                 encodeUnits({{errorCode, message, ""}})});
 }
 
-std::string Peer::invoke(const std::string &method, const std::vector<Unit> &units, bool udp)
+std::string Peer::invoke(const std::string &method, const std::vector<Unit> &units, bool udp,
+                         const std::string &requestId)
 {
-    Frame frame{'I', "", method, "", encodeUnits(units), udp};
+    Frame frame{'I', requestId, method, "", encodeUnits(units), udp};
     {
         std::lock_guard lock(invokeMutex_);
-        frame.requestId = "server:" + std::to_string(++lastRequestId_);
+        if (frame.requestId.empty())
+            frame.requestId = "server:" + std::to_string(++lastRequestId_);
         frame.sessionId = callbackSessionId_;
     }
     send(frame);
     return frame.requestId;
+}
+
+std::string Peer::address() const
+{
+    char text[INET_ADDRSTRLEN] = "";
+    inet_ntop(AF_INET, &address_.sin_addr, text, sizeof text);
+    return text;
 }
 
 void Peer::setCallbackSessionId(const std::string &id)
@@ -150,8 +165,15 @@ void Peer::setCallbackSessionId(const std::string &id)
     callbackSessionId_ = id;
 }
 
+std::string Peer::callbackSessionId()
+{
+    std::lock_guard lock(invokeMutex_);
+    return callbackSessionId_;
+}
+
 void Peer::close()
 {
+    closed_ = true;
     shutdown(tcp_, SHUT_RDWR);
 }
 

@@ -14,7 +14,7 @@ namespace testserver {
 sockaddr_in loopback(int port);
 
 // One end of a TCP connection, plain or as zlib streams. One thread receives; any may send.
-// Sending to a peer that has gone does nothing.
+// Sending to a peer that has gone does nothing; the send functions then answer false.
 class Peer {
 public:
     // Takes over tcpSocket. Datagrams leave through udpSocket, which stays the caller's.
@@ -26,30 +26,37 @@ public:
     // Nothing at end of stream.
     std::optional<Frame> receive();
 
-    void send(const Frame &frame);
-    void sendBytes(const std::string &bytes);
+    bool send(const Frame &frame);
+    bool sendBytes(const std::string &bytes);
     void sendDatagram(const std::string &bytes);
-    void reply(const Frame &request, const std::string &payload);
-    void replyException(const Frame &request, const std::string &errorCode,
+    bool reply(const Frame &request, const std::string &payload);
+    bool replyException(const Frame &request, const std::string &errorCode,
                         const std::string &message);
-    // Sends a request of the server's own and returns its id.
-    std::string invoke(const std::string &method, const std::vector<Unit> &units, bool udp = false);
+    // Sends a request of the server's own and returns its id: the given one, or a new one.
+    std::string invoke(const std::string &method, const std::vector<Unit> &units, bool udp = false,
+                       const std::string &requestId = "");
+    // Ends the connection for both sides; later sends do nothing.
     void close();
+    bool isClosed() const { return closed_; }
 
-    // The other end's port.
+    // The other end's address and port.
+    std::string address() const;
     int port() const { return ntohs(address_.sin_port); }
+    // The session id that the server's requests carry: the one of the client's callback element.
     void setCallbackSessionId(const std::string &id);
+    std::string callbackSessionId();
 
     std::atomic<bool> usesUdp{false};
 
 private:
     bool fill(size_t size);
-    void writeAll(const char *bytes, size_t size);
+    bool writeAll(const char *bytes, size_t size);
 
     const int tcp_;
     const int udp_;
     const bool zlib_;
     sockaddr_in address_{};
+    std::atomic<bool> closed_{false};
     z_stream inflater_{};
     std::string input_;
 

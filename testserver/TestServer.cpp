@@ -1,6 +1,8 @@
 #include "testserver/TestServer.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <random>
 #include <system_error>
 
 #include <poll.h>
@@ -14,6 +16,34 @@ namespace {
 
 constexpr size_t maxRecorded = 100000;
 
+// The five predefined entities and character references.
+std::string unescape(const std::string &text)
+{
+    static const std::pair<const char *, char> entities[] = {
+        {"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}, {"&apos;", '\''}, {"&quot;", '"'}};
+    std::string out;
+    for (size_t at = 0; at < text.size(); at++) {
+        size_t end = text[at] == '&' ? text.find(';', at) : text.npos;
+        if (end == text.npos) {
+            out += text[at];
+            continue;
+        }
+        std::string entity = text.substr(at, end - at + 1);
+        auto known = std::find_if(std::begin(entities), std::end(entities),
+                                  [&](const auto &e) { return entity == e.first; });
+        if (known != std::end(entities))
+            out += known->second;
+        else if (entity.size() > 3 && entity[1] == '#')
+            out +=
+                static_cast<char>(entity[2] == 'x' ? std::strtol(entity.c_str() + 3, nullptr, 16)
+                                                   : std::strtol(entity.c_str() + 2, nullptr, 10));
+        else
+            out += entity;
+        at = end;
+    }
+    return out;
+}
+
 // The value of the first attribute of that name at or behind "from".
 std::string attribute(const std::string &xml, const std::string &name, size_t from = 0)
 {
@@ -23,7 +53,55 @@ std::string attribute(const std::string &xml, const std::string &name, size_t fr
     size_t quote = at + name.size() + 2;
     if (quote >= xml.size())
         return "";
-    return xml.substr(quote + 1, xml.find(xml[quote], quote + 1) - quote - 1);
+    return unescape(xml.substr(quote + 1, xml.find(xml[quote], quote + 1) - quote - 1));
+}
+
+// The first start tag of that name, "<name ...>", or "".
+std::string startTag(const std::string &xml, const std::string &name)
+{
+    for (size_t at = xml.find("<" + name); at != xml.npos; at = xml.find("<" + name, at + 1)) {
+        size_t behind = at + name.size() + 1;
+        if (behind < xml.size() && std::string(" \t\r\n/>").find(xml[behind]) != xml.npos)
+            return xml.substr(at, xml.find('>', behind) - at + 1);
+    }
+    return "";
+}
+
+// The text between <name> and </name> behind "from", trimmed.
+std::string elementText(const std::string &xml, const std::string &name, size_t from)
+{
+    size_t start = xml.find("<" + name + ">", from);
+    if (start == xml.npos)
+        return "";
+    start += name.size() + 2;
+    std::string text = xml.substr(start, xml.find("</" + name + ">", start) - start);
+    size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == text.npos)
+        return "";
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// Login name and public session id of a session name such as "client/joe/3" or
+// "/node/x/client/joe/session/3"; 0 when it has no id.
+std::pair<std::string, long> parseSessionName(const std::string &name)
+{
+    std::vector<std::string> pieces;
+    for (size_t at = 0; at <= name.size();) {
+        size_t end = std::min(name.find('/', at), name.size());
+        pieces.push_back(name.substr(at, end - at));
+        at = end + 1;
+    }
+    size_t first = 0;
+    if (!name.empty() && name[0] == '/')
+        first = pieces.size() > 4 && pieces[1] == "node" ? 3 : pieces.size();
+    if (first < pieces.size() && pieces[first] == "client")
+        first++;
+    if (first >= pieces.size())
+        return {"", 0};
+    size_t id = first + 1;
+    if (id < pieces.size() && pieces[id] == "session")
+        id++;
+    return {pieces[first], id < pieces.size() ? std::atol(pieces[id].c_str()) : 0};
 }
 
 std::string statusQos(const std::string &elements = "")
@@ -39,6 +117,18 @@ std::string topicStatus(const std::string &oid)
 std::string subscribeElement(const std::string &id)
 {
     return "<subscribe id='" + id + "'/>";
+}
+
+// The message of a client's exception reply: behind the error code and four NULs, or, in the
+// form the server itself sends, the key.
+std::string exceptionMessage(const Unit &unit)
+{
+    if (!unit.key.empty())
+        return unit.key;
+    if (unit.content.size() < unit.qos.size() + 4)
+        return "";
+    std::string rest = unit.content.substr(unit.qos.size() + 4);
+    return rest.substr(0, rest.find('\0'));
 }
 
 void act(Fault fault, TestServer &server, Peer &peer, const Frame &request)
@@ -66,9 +156,15 @@ void act(Fault fault, TestServer &server, Peer &peer, const Frame &request)
     }
 }
 
+std::string randomSalt()
+{
+    std::random_device random;
+    return std::to_string(random()) + std::to_string(random());
+}
+
 } // namespace
 
-TestServer::TestServer(Options options) : options_(std::move(options))
+TestServer::TestServer(Options options) : options_(std::move(options)), sessionSalt_(randomSalt())
 {
     openSockets();
     thread_ = std::thread([this] { run(); });
@@ -77,9 +173,9 @@ TestServer::TestServer(Options options) : options_(std::move(options))
 TestServer::~TestServer()
 {
     stopping_ = true;
-    shutdown(listener_, SHUT_RDWR);
     waitUntilStopped();
-    close(listener_);
+    if (listener_ >= 0)
+        close(listener_);
     close(udp_);
 }
 
@@ -95,6 +191,9 @@ void TestServer::openSockets()
     for (int attempt = 0; attempt < 50; attempt++) {
         listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         udp_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        // A restart binds the port again while its old connections wait out TIME_WAIT.
+        int on = 1;
+        setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         sockaddr_in address = loopback(0);
         auto *generic = reinterpret_cast<sockaddr *>(&address);
         socklen_t size = sizeof address;
@@ -109,6 +208,21 @@ void TestServer::openSockets()
     throw std::system_error(errno, std::generic_category(), "no port on 127.0.0.1");
 }
 
+bool TestServer::openListener()
+{
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int on = 1;
+    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address = loopback(port_);
+    if (bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+        listen(listener, 64) != 0) {
+        close(listener);
+        return false;
+    }
+    listener_ = listener;
+    return true;
+}
+
 void TestServer::run()
 {
     auto deadline = std::chrono::steady_clock::now() + options_.lifetime;
@@ -117,7 +231,8 @@ void TestServer::run()
         return closed_ >= options_.maxConnections;
     };
     while (!stopping_ && !allServed() && std::chrono::steady_clock::now() < deadline) {
-        bool accepting = readers_.size() < options_.maxConnections;
+        managePort();
+        bool accepting = listener_ >= 0 && readers_.size() < options_.maxConnections;
         pollfd sockets[] = {{accepting ? listener_ : -1, POLLIN, 0}, {udp_, POLLIN, 0}};
         if (poll(sockets, 2, 50) <= 0)
             continue;
@@ -126,11 +241,34 @@ void TestServer::run()
         if (sockets[1].revents)
             receiveDatagram();
     }
-    shutdown(listener_, SHUT_RDWR);
+    if (listener_ >= 0)
+        shutdown(listener_, SHUT_RDWR);
     for (auto &peer : peers_)
         peer->close();
     for (std::thread &reader : readers_)
         reader.join();
+}
+
+// Carries out a restart that was asked for, and opens the port when it is time.
+void TestServer::managePort()
+{
+    std::lock_guard lock(mutex_);
+    if (restartRequested_) {
+        if (listener_ >= 0)
+            close(listener_);
+        listener_ = -1;
+        listening_ = false;
+        for (auto &peer : peers_)
+            peer->close();
+        for (auto &[id, session] : sessions_)
+            session.peer = nullptr;
+        restartRequested_ = false;
+        changed_.notify_all();
+    }
+    if (!listening_ && std::chrono::steady_clock::now() >= reopenAt_ && openListener()) {
+        listening_ = true;
+        changed_.notify_all();
+    }
 }
 
 void TestServer::acceptConnection()
@@ -140,6 +278,7 @@ void TestServer::acceptConnection()
         return;
     std::lock_guard lock(mutex_);
     Peer &peer = *peers_.emplace_back(std::make_unique<Peer>(socket, options_.zlib, udp_));
+    connections_.push_back({peer.address(), peer.port(), "", "", ""});
     readers_.emplace_back([this, &peer] { readConnection(peer); });
     changed_.notify_all();
 }
@@ -179,6 +318,10 @@ void TestServer::readConnection(Peer &peer)
     }
     peer.close();
     std::lock_guard lock(mutex_);
+    for (auto &[id, session] : sessions_) {
+        if (session.peer == &peer)
+            session.peer = nullptr;
+    }
     closed_++;
     changed_.notify_all();
 }
@@ -186,21 +329,41 @@ void TestServer::readConnection(Peer &peer)
 void TestServer::handle(Peer &peer, const Frame &frame)
 {
     Handler handler;
+    std::optional<Exception> told;
     {
         std::lock_guard lock(mutex_);
-        if (auto found = handlers_.find(frame.method); found != handlers_.end())
-            handler = found->second;
         if (options_.record && frames_.size() < maxRecorded) {
             frames_.push_back(frame);
             changed_.notify_all();
         }
+        if (frame.type != 'I')
+            return;
+        if (auto found = exceptions_.find(frame.method); found != exceptions_.end()) {
+            told = found->second;
+            if (found->second.remaining > 0 && --found->second.remaining == 0)
+                exceptions_.erase(found);
+        } else if (auto found = handlers_.find(frame.method); found != handlers_.end()) {
+            handler = found->second;
+        }
     }
-    if (frame.type != 'I')
-        return;
-    if (handler)
+    if (told)
+        peer.replyException(frame, told->errorCode, told->message);
+    else if (handler)
         handler(peer, frame);
     else
         serve(peer, frame);
+}
+
+size_t TestServer::indexOf(const Peer &peer) const
+{
+    auto found = std::find_if(peers_.begin(), peers_.end(),
+                              [&](const auto &candidate) { return candidate.get() == &peer; });
+    return static_cast<size_t>(found - peers_.begin());
+}
+
+std::string TestServer::nextRequestId()
+{
+    return "update:" + std::to_string(++lastRequestId_);
 }
 
 void TestServer::serve(Peer &peer, const Frame &request)
@@ -208,15 +371,20 @@ void TestServer::serve(Peer &peer, const Frame &request)
     const std::string &method = request.method;
     if (method == "connect")
         return connect(peer, request);
-    if (request.sessionId != options_.sessionId)
+    std::string session;
+    {
+        std::lock_guard lock(mutex_);
+        session = connections_.at(indexOf(peer)).sessionId;
+    }
+    if (session.empty() || request.sessionId != session)
         throw ProtocolError(method + " without the session id");
 
     if (method == "publish" || method == "publishOneway") {
         publish(peer, request);
     } else if (method == "subscribe") {
-        peer.reply(request, subscribe(peer, decodeQuery(request.payload)));
+        peer.reply(request, subscribe(session, decodeQuery(request.payload)));
     } else if (method == "unSubscribe") {
-        peer.reply(request, encodeUnits(unSubscribe(peer, decodeQuery(request.payload))));
+        peer.reply(request, encodeUnits(unSubscribe(session, decodeQuery(request.payload))));
     } else if (method == "get") {
         peer.reply(request, encodeUnits(get(decodeQuery(request.payload))));
     } else if (method == "erase") {
@@ -224,6 +392,7 @@ void TestServer::serve(Peer &peer, const Frame &request)
     } else if (method == "ping") {
         peer.reply(request, statusQos());
     } else if (method == "disconnect") {
+        disconnect(session);
         peer.reply(request, "");
         peer.close();
     } else {
@@ -235,50 +404,167 @@ void TestServer::connect(Peer &peer, const Frame &request)
 {
     const std::string &qos = request.payload;
     peer.setCallbackSessionId(attribute(qos, "sessionId", qos.find("<callback")));
-    peer.reply(request, "<qos><session name='/node/test/client/guest/-1' sessionId='" +
-                            options_.sessionId + "'/></qos>");
+    bool resumed = false;
+    std::string sessionId, name;
+    {
+        std::lock_guard lock(mutex_);
+        sessionId = login(qos, resumed);
+        name = sessions_.at(sessionId).name;
+        ConnectionInfo &connection = connections_.at(indexOf(peer));
+        connection.connectQos = qos;
+        connection.sessionName = name;
+        connection.sessionId = sessionId;
+        changed_.notify_all();
+    }
+    peer.reply(request, "<qos><session name='" + name + "' sessionId='" + sessionId + "'/>" +
+                            (resumed ? "<reconnected/>" : "") + "</qos>");
+    attach(sessionId, peer);
+}
+
+// Finds the session that the connect QoS resumes, or makes a new one; returns its secret id.
+std::string TestServer::login(const std::string &qos, bool &resumed)
+{
+    std::string session = startTag(qos, "session");
+    std::string secret = attribute(session, "sessionId");
+    resumed = sessions_.count(secret) > 0;
+    if (resumed)
+        return secret;
+
+    std::string subject;
+    long publicId = 0;
+    std::tie(subject, publicId) = parseSessionName(attribute(session, "name"));
+    std::string user = elementText(qos, "user", qos.find("<securityService"));
+    std::string login = !user.empty() ? user : !subject.empty() ? subject : "guest";
+    if (publicId > 0) {
+        auto known = std::find_if(sessions_.begin(), sessions_.end(), [&](const auto &entry) {
+            return entry.second.login == login && entry.second.publicId == publicId;
+        });
+        resumed = known != sessions_.end();
+        if (resumed)
+            return known->first;
+    } else {
+        publicId = --lastPublicId_;
+    }
+    secret = "sessionId:" + sessionSalt_ + "-" + std::to_string(++lastSessionNumber_);
+    SessionState &created = sessions_[secret];
+    created.login = login;
+    created.publicId = publicId;
+    created.name = "/node/test/client/" + login + "/" + std::to_string(publicId);
+    return secret;
+}
+
+// Sends what was held for the session, in order, then lets updates go to the peer directly.
+void TestServer::attach(const std::string &sessionId, Peer &peer)
+{
+    for (;;) {
+        std::deque<Outgoing> held;
+        {
+            std::lock_guard lock(mutex_);
+            auto session = sessions_.find(sessionId);
+            if (session == sessions_.end())
+                return;
+            session->second.peer = nullptr;
+            if (session->second.held.empty()) {
+                session->second.peer = &peer;
+                changed_.notify_all();
+                return;
+            }
+            held.swap(session->second.held);
+        }
+        for (auto update = held.begin(); update != held.end(); ++update) {
+            if (!peer.send({'I', update->requestId, update->method, peer.callbackSessionId(),
+                            encodeUnits(update->units)})) {
+                std::lock_guard lock(mutex_);
+                if (auto session = sessions_.find(sessionId); session != sessions_.end())
+                    session->second.held.insert(session->second.held.begin(), update, held.end());
+                return;
+            }
+        }
+    }
+}
+
+// Sends the update to the session's client, or holds it while the client is away.
+void TestServer::deliver(const std::string &sessionId, Outgoing update)
+{
+    Peer *to = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        auto session = sessions_.find(sessionId);
+        if (session == sessions_.end())
+            return;
+        if (session->second.peer == nullptr || !session->second.held.empty())
+            return session->second.held.push_back(std::move(update));
+        to = session->second.peer;
+    }
+    bool udp = update.method == "updateOneway" && to->usesUdp;
+    if (to->send({'I', update.requestId, update.method, to->callbackSessionId(),
+                  encodeUnits(update.units), udp}))
+        return;
+    std::lock_guard lock(mutex_);
+    if (auto session = sessions_.find(sessionId); session != sessions_.end()) {
+        if (session->second.peer == to)
+            session->second.peer = nullptr;
+        session->second.held.push_front(std::move(update));
+    }
+}
+
+std::string TestServer::update(const std::string &sessionId, const std::vector<Unit> &units,
+                               bool oneway)
+{
+    Outgoing update{oneway ? "updateOneway" : "update", "", units};
+    {
+        std::lock_guard lock(mutex_);
+        if (sessions_.count(sessionId) == 0)
+            throw std::runtime_error("the test server has no session " + sessionId);
+        update.requestId = nextRequestId();
+    }
+    std::string requestId = update.requestId;
+    deliver(sessionId, std::move(update));
+    return requestId;
 }
 
 void TestServer::publish(Peer &peer, const Frame &request)
 {
     std::vector<Unit> statuses;
-    std::vector<std::pair<Subscription, Unit>> updates;
+    std::vector<std::pair<std::string, Outgoing>> updates;
     for (Unit &unit : decodeUnits(request.payload)) {
         std::string oid = attribute(unit.key, "oid");
         statuses.push_back({topicStatus(oid), "", ""});
         std::lock_guard lock(mutex_);
         for (const Subscription &subscription : subscriptions_) {
             if (subscription.oid == oid)
-                updates.emplace_back(
-                    subscription,
-                    Unit{statusQos(subscribeElement(subscription.id)), unit.key, unit.content});
+                updates.emplace_back(subscription.sessionId,
+                                     Outgoing{subscription.oneway ? "updateOneway" : "update",
+                                              nextRequestId(),
+                                              {{statusQos(subscribeElement(subscription.id)),
+                                                unit.key, unit.content}}});
         }
         topics_[oid] = std::move(unit);
     }
+    // Delivered or held before the reply, so that nothing the client saw answered goes lost.
+    for (auto &[to, update] : updates)
+        deliver(to, std::move(update));
     // On the wire, publish and a publishArr of one unit look alike: both get the plain text.
     if (request.method == "publish")
         peer.reply(request, statuses.size() == 1 ? statuses[0].qos : encodeUnits(statuses));
-    for (const auto &[to, unit] : updates)
-        to.peer->invoke(to.oneway ? "updateOneway" : "update", {unit},
-                        to.oneway && to.peer->usesUdp);
 }
 
-std::string TestServer::subscribe(Peer &peer, const Unit &query)
+std::string TestServer::subscribe(const std::string &sessionId, const Unit &query)
 {
     std::lock_guard lock(mutex_);
     std::string id = "__subId:" + std::to_string(++lastSubscriptionId_);
     bool oneway = query.qos.find("<updateOneway/>") != query.qos.npos;
-    subscriptions_.push_back({&peer, id, attribute(query.key, "oid"), oneway});
+    subscriptions_.push_back({sessionId, id, attribute(query.key, "oid"), oneway});
     return statusQos(subscribeElement(id));
 }
 
-std::vector<Unit> TestServer::unSubscribe(Peer &peer, const Unit &query)
+std::vector<Unit> TestServer::unSubscribe(const std::string &sessionId, const Unit &query)
 {
     std::string oid = attribute(query.key, "oid");
     std::vector<Unit> statuses;
     std::lock_guard lock(mutex_);
     for (auto it = subscriptions_.begin(); it != subscriptions_.end();) {
-        if (it->peer == &peer && (it->oid == oid || it->id == oid)) {
+        if (it->sessionId == sessionId && (it->oid == oid || it->id == oid)) {
             statuses.push_back({statusQos(subscribeElement(it->id)), "", ""});
             it = subscriptions_.erase(it);
         } else {
@@ -306,6 +592,18 @@ std::vector<Unit> TestServer::erase(const Unit &query)
     return {{topicStatus(oid), "", ""}};
 }
 
+void TestServer::disconnect(const std::string &sessionId)
+{
+    std::lock_guard lock(mutex_);
+    subscriptions_.erase(std::remove_if(subscriptions_.begin(), subscriptions_.end(),
+                                        [&](const Subscription &subscription) {
+                                            return subscription.sessionId == sessionId;
+                                        }),
+                         subscriptions_.end());
+    sessions_.erase(sessionId);
+    changed_.notify_all();
+}
+
 void TestServer::intercept(const std::string &method, Handler handler)
 {
     std::lock_guard lock(mutex_);
@@ -317,6 +615,35 @@ void TestServer::setFault(const std::string &method, Fault fault)
     intercept(method, [this, fault](Peer &peer, const Frame &request) {
         act(fault, *this, peer, request);
     });
+}
+
+void TestServer::throwOn(const std::string &method, const std::string &errorCode,
+                         const std::string &message, size_t times)
+{
+    std::lock_guard lock(mutex_);
+    exceptions_[method] = {errorCode, message, times};
+}
+
+void TestServer::clearThrow(const std::string &method)
+{
+    std::lock_guard lock(mutex_);
+    exceptions_.erase(method);
+}
+
+void TestServer::restart(std::chrono::milliseconds refuseFor)
+{
+    std::unique_lock lock(mutex_);
+    restartRequested_ = true;
+    reopenAt_ = refuseFor < 0ms ? std::chrono::steady_clock::time_point::max()
+                                : std::chrono::steady_clock::now() + refuseFor;
+    await(lock, "the restart", [&] { return !restartRequested_; });
+}
+
+void TestServer::acceptAgain()
+{
+    std::unique_lock lock(mutex_);
+    reopenAt_ = std::chrono::steady_clock::now();
+    await(lock, "the port to open again", [&] { return !restartRequested_ && listening_; });
 }
 
 void TestServer::noteViolation(const std::string &text)
@@ -332,6 +659,15 @@ std::vector<std::string> TestServer::violations()
     return violations_;
 }
 
+std::vector<SessionInfo> TestServer::sessions()
+{
+    std::lock_guard lock(mutex_);
+    std::vector<SessionInfo> all;
+    for (const auto &[id, session] : sessions_)
+        all.push_back({session.name, id, session.peer != nullptr, session.held.size()});
+    return all;
+}
+
 void TestServer::await(std::unique_lock<std::mutex> &lock, const char *what,
                        std::function<bool()> done)
 {
@@ -344,6 +680,14 @@ Peer &TestServer::peer(size_t index)
     std::unique_lock lock(mutex_);
     await(lock, "a connection", [&] { return index < peers_.size(); });
     return *peers_[index];
+}
+
+ConnectionInfo TestServer::connection(size_t index)
+{
+    std::unique_lock lock(mutex_);
+    await(lock, "a connect",
+          [&] { return index < connections_.size() && !connections_[index].sessionId.empty(); });
+    return connections_[index];
 }
 
 void TestServer::waitForClosed(size_t connections)
@@ -382,6 +726,23 @@ std::vector<Frame> TestServer::waitForRequests(const std::string &method, size_t
 Frame TestServer::waitForReply(const std::string &requestId)
 {
     return waitFor([&](const Frame &f) { return f.type != 'I' && f.requestId == requestId; })[0];
+}
+
+UpdateReply TestServer::waitForUpdateReply(const std::string &requestId)
+{
+    Frame frame = waitForReply(requestId);
+    UpdateReply reply{frame.type, {}, "", ""};
+    std::vector<Unit> units = decodeUnits(frame.payload);
+    if (frame.type == 'R') {
+        for (const Unit &unit : units)
+            reply.qos.push_back(unit.qos);
+        return reply;
+    }
+    if (units.size() != 1)
+        throw ProtocolError("an exception reply of " + std::to_string(units.size()) + " units");
+    reply.errorCode = units[0].qos;
+    reply.message = exceptionMessage(units[0]);
+    return reply;
 }
 
 } // namespace testserver

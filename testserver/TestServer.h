@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -26,22 +27,62 @@ struct Options {
     // The server stops after this time, or when this many connections have come and gone.
     std::chrono::seconds lifetime{60};
     size_t maxConnections = 1000;
-    std::string sessionId = "sessionId:test-4711-secret";
+};
+
+// What the server saw of one TCP connection.
+struct ConnectionInfo {
+    // The client's end, as the server sees it.
+    std::string address;
+    int port = 0;
+    // The last connect QoS that arrived on it, as it came, and the session it was given.
+    std::string connectQos;
+    std::string sessionName;
+    std::string sessionId;
+};
+
+// A login session. It outlives its connections: only a disconnect ends it.
+struct SessionInfo {
+    // "/node/test/client/" + login name + "/" + public session id; a client that names no
+    // positive public session id gets a negative one.
+    std::string name;
+    // Secret, unique per session.
+    std::string sessionId;
+    bool connected = false;
+    // Updates waiting for the client's return.
+    size_t heldUpdates = 0;
+};
+
+// The client's answer to an update.
+struct UpdateReply {
+    char type = 'R'; // or 'E'
+    // 'R': the return QoS of each unit, in order.
+    std::vector<std::string> qos;
+    // 'E': what the client threw.
+    std::string errorCode;
+    std::string message;
 };
 
 // A small message server on an ephemeral TCP and UDP port of 127.0.0.1. It accepts every login,
 // keeps the last message of each topic and knows subscriptions by exact oid.
+//
+// Sessions: the name follows the login (the security service's user, else the subject of the
+// connect QoS's session name, else "guest") and the public session id of that name. A connect
+// whose session element carries the secret session id of a known session, or names the login
+// and positive public session id of one, resumes it (its return QoS says "<reconnected/>"); the
+// updates held for it while its client was away follow the connect's reply. Requests must carry
+// the secret session id of their connection's session.
 class TestServer {
 public:
     // Runs on the connection's reading thread.
     using Handler = std::function<void(Peer &, const Frame &)>;
     using Filter = std::function<bool(const Frame &)>;
 
+    static constexpr std::chrono::milliseconds untilTold{-1};
+
     explicit TestServer(Options options = {});
     ~TestServer();
 
     int port() const { return port_; }
-    const std::string &sessionId() const { return options_.sessionId; }
     void waitUntilStopped();
 
     // Replaces the handling of one of the client's methods; an empty handler restores it.
@@ -49,45 +90,95 @@ public:
     void setFault(const std::string &method, Fault fault);
     // The normal handling, for a handler that only adds to it.
     void serve(Peer &peer, const Frame &request);
+    // The next `times` requests of the method (every one until cleared, for 0) get an exception
+    // reply with this error code and message, before any handler of intercept() runs.
+    void throwOn(const std::string &method, const std::string &errorCode,
+                 const std::string &message, size_t times = 1);
+    void clearThrow(const std::string &method);
+
+    // Drops every connection and closes the port, so that connections are refused; the port
+    // opens again after refuseFor, or with acceptAgain() for untilTold. Sessions and
+    // subscriptions are kept. Returns once the connections are dropped.
+    void restart(std::chrono::milliseconds refuseFor = untilTold);
+    // Opens the port again at once and returns once it accepts.
+    void acceptAgain();
+
+    // Sends "update" (or "updateOneway") with these units to the client of the session named by
+    // its secret id, or holds it until that session is resumed. Returns the request id, which
+    // waitForUpdateReply() takes. Throws std::runtime_error for an unknown session.
+    std::string update(const std::string &sessionId, const std::vector<Unit> &units,
+                       bool oneway = false);
 
     // These wait up to 10 seconds, then throw.
     Peer &peer(size_t index = 0);
+    // Connection `index`, once its connect has arrived.
+    ConnectionInfo connection(size_t index = 0);
+    std::string sessionId(size_t connection = 0) { return this->connection(connection).sessionId; }
     std::vector<Frame> waitFor(const Filter &filter, size_t count = 1);
     std::vector<Frame> waitForRequests(const std::string &method, size_t count = 1);
     Frame waitForReply(const std::string &requestId);
+    // Decodes the reply; a reply that breaks the protocol throws ProtocolError.
+    UpdateReply waitForUpdateReply(const std::string &requestId);
     void waitForClosed(size_t connections = 1);
 
     std::vector<Frame> received(const Filter &filter);
+    std::vector<SessionInfo> sessions();
     // What clients did against the protocol.
     std::vector<std::string> violations();
 
 private:
+    struct Outgoing {
+        std::string method;
+        std::string requestId;
+        std::vector<Unit> units;
+    };
+    struct SessionState {
+        std::string name;
+        std::string login;
+        long publicId = 0;
+        Peer *peer = nullptr; // null while the client is away
+        std::deque<Outgoing> held;
+    };
     struct Subscription {
-        Peer *peer;
+        std::string sessionId;
         std::string id;
         std::string oid;
         bool oneway;
     };
+    struct Exception {
+        std::string errorCode;
+        std::string message;
+        size_t remaining; // 0 for ever
+    };
 
     void openSockets();
+    bool openListener();
     void run();
+    void managePort();
     void acceptConnection();
     void receiveDatagram();
     void readConnection(Peer &peer);
     void handle(Peer &peer, const Frame &frame);
+    bool throwIfTold(Peer &peer, const Frame &request);
     void noteViolation(const std::string &text);
     void await(std::unique_lock<std::mutex> &lock, const char *what, std::function<bool()> done);
     std::vector<Frame> matching(const Filter &filter) const;
+    size_t indexOf(const Peer &peer) const;
+    std::string nextRequestId();
 
     void connect(Peer &peer, const Frame &request);
+    std::string login(const std::string &qos, bool &resumed);
+    void attach(const std::string &sessionId, Peer &peer);
+    void deliver(const std::string &sessionId, Outgoing update);
     void publish(Peer &peer, const Frame &request);
-    std::string subscribe(Peer &peer, const Unit &query);
-    std::vector<Unit> unSubscribe(Peer &peer, const Unit &query);
+    std::string subscribe(const std::string &sessionId, const Unit &query);
+    std::vector<Unit> unSubscribe(const std::string &sessionId, const Unit &query);
     std::vector<Unit> get(const Unit &query);
     std::vector<Unit> erase(const Unit &query);
+    void disconnect(const std::string &sessionId);
 
     const Options options_;
-    int listener_ = -1;
+    int listener_ = -1; // thread_'s own
     int udp_ = -1;
     int port_ = 0;
     std::atomic<bool> stopping_{false};
@@ -97,13 +188,24 @@ private:
     std::mutex mutex_; // guards the rest; never held while sending
     std::condition_variable changed_;
     std::vector<std::unique_ptr<Peer>> peers_;
+    std::vector<ConnectionInfo> connections_; // one per peer
     size_t closed_ = 0;
     std::map<std::string, Handler> handlers_;
+    std::map<std::string, Exception> exceptions_;
     std::vector<Frame> frames_;
     std::vector<std::string> violations_;
     std::map<std::string, Unit> topics_;
+    std::map<std::string, SessionState> sessions_; // by secret session id
     std::vector<Subscription> subscriptions_;
     long lastSubscriptionId_ = 0;
+    long lastPublicId_ = 0;
+    long lastSessionNumber_ = 0;
+    long lastRequestId_ = 0;
+    const std::string sessionSalt_;
+
+    bool restartRequested_ = false;
+    bool listening_ = true;
+    std::chrono::steady_clock::time_point reopenAt_;
 };
 
 } // namespace testserver

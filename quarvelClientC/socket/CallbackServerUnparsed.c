@@ -95,7 +95,8 @@ static ResponseListener *removeResponseListener(CallbackServerUnparsed *cb, cons
 static void failWaitingRequests(CallbackServerUnparsed *cb)
 {
     ExceptionStruct lost;
-    RAISE(&lost, "communication.noConnection", "Lost connection to quarvel with server side EOF");
+    RAISE(&lost, QUARVEL_ERR_COMMUNICATION_NO_CONNECTION,
+          "Lost connection to quarvel with server side EOF");
     ResponseListener waiting;
     while (takeListener(cb, NULL, &waiting) != NULL) {
         SocketMessage failure = {.type = MSG_TYPE_EXCEPTION};

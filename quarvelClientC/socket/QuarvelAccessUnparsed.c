@@ -12,6 +12,7 @@
 #include <string.h>
 
 #define DEFAULT_RESPONSE_TIMEOUT 2147483647L
+#define DEFAULT_PING_RESPONSE_TIMEOUT 10000L
 #define DEFAULT_CALLBACK_SESSION_ID "DefaultReplyTokenXy"
 #define MAX_CALLBACK_HOST_CHARS 120
 
@@ -33,6 +34,9 @@ typedef struct UpdateContainer {
 
 /* The handle whose update function this thread is running. */
 static _Thread_local QuarvelAccessUnparsed *deliveringFor;
+/* The handle whose connection this thread reads while it runs an update function: no response
+ * can arrive before that function returns. */
+static _Thread_local QuarvelAccessUnparsed *readingFor;
 
 /* Once a thread has taken itself off its count, the handle may be freed at any moment. */
 static void changeCount(QuarvelAccessUnparsed *xa, int *count, int change)
@@ -63,13 +67,14 @@ static bool isConnected(QuarvelAccessUnparsed *xa)
 
 void raiseNoHandle(const char *operation, ExceptionStruct *e)
 {
-    RAISE(e, "user.illegalArgument",
+    RAISE(e, QUARVEL_ERR_USER_ILLEGAL_ARGUMENT,
           "Please provide a valid QuarvelAccessUnparsed pointer to %.16s() ", operation);
 }
 
 static void raiseNotConnected(QuarvelAccessUnparsed *xa, const char *operation, ExceptionStruct *e)
 {
-    RAISE(e, "communication.noConnection", "Not connected to quarvel, %s() failed ", operation);
+    RAISE(e, QUARVEL_ERR_COMMUNICATION_NO_CONNECTION, "Not connected to quarvel, %s() failed ",
+          operation);
     LOG_WARN(xa, "%s", e->message);
 }
 
@@ -78,8 +83,11 @@ static void endCall(QuarvelAccessUnparsed *xa)
     changeCount(xa, &xa->runningCalls, -1);
 }
 
+/* What an operation needs, as flags of beginCall(). */
+enum { NEEDS_CONNECTION = 1, AWAITS_RESPONSE = 2 };
+
 /* Checks what every operation needs. After true, the handle stays alive until endCall(). */
-static bool beginCall(QuarvelAccessUnparsed *xa, const char *operation, bool needsConnection,
+static bool beginCall(QuarvelAccessUnparsed *xa, const char *operation, int needs,
                       ExceptionStruct *e)
 {
     if (xa == NULL) {
@@ -96,8 +104,17 @@ static bool beginCall(QuarvelAccessUnparsed *xa, const char *operation, bool nee
         return false;
     }
     changeCount(xa, &xa->runningCalls, 1);
-    if (ATOMIC_GET(xa->isShutdown) || (needsConnection && !isConnected(xa))) {
+    if (ATOMIC_GET(xa->isShutdown) || ((needs & NEEDS_CONNECTION) && !isConnected(xa))) {
         raiseNotConnected(xa, operation, e);
+        endCall(xa);
+        return false;
+    }
+    if ((needs & AWAITS_RESPONSE) && readingFor == xa) {
+        RAISE(e, QUARVEL_ERR_USER_WRONG_API_USAGE,
+              "%s() would wait forever: it was called from an update function on the thread that "
+              "reads the responses, switch on -plugin/socket/multiThreaded",
+              operation);
+        LOG_ERROR(xa, "%s", e->message);
         endCall(xa);
         return false;
     }
@@ -168,7 +185,7 @@ static MsgRequestInfo *preSendEvent(MsgRequestInfo *info, ExceptionStruct *e)
 
     int error = pthread_cond_init(&info->responseCondition, NULL);
     if (error != 0) {
-        RAISE(e, "resource.exhaust",
+        RAISE(e, QUARVEL_ERR_RESOURCE_EXHAUST,
               "pthread_cond_init() for '%s()' with requestId=%s returned %d.", info->methodName,
               info->requestId, error);
         return NULL;
@@ -176,7 +193,7 @@ static MsgRequestInfo *preSendEvent(MsgRequestInfo *info, ExceptionStruct *e)
     pthread_mutex_init(&info->responseMutex, NULL);
     if (!xa->callbackServer->addResponseListener(xa->callbackServer, info, responseEvent)) {
         destroyWait(info);
-        RAISE(e, "user.internal", "Couldn't register as response listener");
+        RAISE(e, QUARVEL_ERR_USER_INTERNAL, "Couldn't register as response listener");
         return NULL;
     }
     return info;
@@ -207,6 +224,16 @@ static bool awaitResponse(MsgRequestInfo *info, long timeout)
     return arrived;
 }
 
+/* In milliseconds; below 1 there is no limit. */
+static long responseTimeoutOf(const QuarvelAccessUnparsed *xa, const MsgRequestInfo *info)
+{
+    long limit = xa->responseTimeout;
+    long pingLimit = xa->pingResponseTimeout;
+    if (strcmp(info->methodName, "ping") == 0 && pingLimit > 0 && (limit < 1 || pingLimit < limit))
+        return pingLimit;
+    return limit;
+}
+
 static int64_t monotonicNanos(void)
 {
     struct timespec now = {0};
@@ -230,7 +257,7 @@ static bool pollThenAwaitResponse(QuarvelAccessUnparsed *xa, MsgRequestInfo *inf
         while (ATOMIC_GET(info->responseType) == 0 && monotonicNanos() < quickUntil)
             continue;
     }
-    bool arrived = awaitResponse(info, xa->responseTimeout);
+    bool arrived = awaitResponse(info, responseTimeoutOf(xa, info));
     ATOMIC_SET(xa->pollForResponse, xa->hasSeveralCpus && monotonicNanos() < quickUntil);
     return arrived;
 }
@@ -254,9 +281,9 @@ static MsgRequestInfo *postSendEvent(MsgRequestInfo *info, ExceptionStruct *e)
     }
     if (!arrived) {
         RAISE(
-            e, "communication.responseTimeout",
+            e, QUARVEL_ERR_COMMUNICATION_RESPONSE_TIMEOUT,
             "Waiting on response for '%s()' with requestId=%s timed out after blocking %ld millis",
-            info->methodName, info->requestId, xa->responseTimeout);
+            info->methodName, info->requestId, responseTimeoutOf(xa, info));
         return NULL;
     }
 
@@ -340,13 +367,15 @@ static void interceptUpdate(MsgUnitArr *units, CallbackServerUnparsed *cb, Excep
         int error = startUpdateThread(xa, units, cb, e, message);
         if (error == 0)
             return;
-        RAISE(e, "resource.tooManyThreads",
+        RAISE(e, QUARVEL_ERR_RESOURCE_TOO_MANY_THREADS,
               "Creating thread failed with error number %d, we deliver the message in the same "
               "thread",
               error);
         LOG_ERROR(xa, "%s", e->message);
     }
+    readingFor = xa;
     deliverUpdate(xa, units, cb, e, message);
+    readingFor = NULL;
 }
 
 static void streamEnded(void *userData)
@@ -378,7 +407,7 @@ static bool openConnection(QuarvelAccessUnparsed *xa, ExceptionStruct *e)
     QuarvelConnectionUnparsed *conn = getQuarvelConnectionUnparsed(xa->argc, xa->argv);
     xa->connection = conn;
     if (conn == NULL) {
-        RAISE(e, "resource.outOfMemory", "Creating QuarvelConnectionUnparsed failed");
+        RAISE(e, QUARVEL_ERR_RESOURCE_OUT_OF_MEMORY, "Creating QuarvelConnectionUnparsed failed");
         return false;
     }
     ATTACH_TO_HANDLE(conn, xa);
@@ -394,7 +423,7 @@ static bool startCallbackServer(QuarvelAccessUnparsed *xa, ExceptionStruct *e)
     CallbackServerUnparsed *cb = getCallbackServerUnparsed(xa->argc, xa->argv, interceptUpdate, xa);
     xa->callbackServer = cb;
     if (cb == NULL) {
-        RAISE(e, "resource.outOfMemory", "Creating CallbackServerUnparsed failed");
+        RAISE(e, QUARVEL_ERR_RESOURCE_OUT_OF_MEMORY, "Creating CallbackServerUnparsed failed");
         return false;
     }
     ATTACH_TO_HANDLE(cb, xa);
@@ -410,7 +439,8 @@ static bool startCallbackServer(QuarvelAccessUnparsed *xa, ExceptionStruct *e)
     int error = pthread_create(&xa->callbackThreadId, NULL, runCallbackThread, xa);
     if (error != 0) {
         changeCount(xa, &xa->runningCallbackThreads, -1);
-        RAISE(e, "resource.tooManyThreads", "Creating thread failed with error number %d", error);
+        RAISE(e, QUARVEL_ERR_RESOURCE_TOO_MANY_THREADS,
+              "Creating thread failed with error number %d", error);
     }
     return error == 0;
 }
@@ -446,7 +476,7 @@ static bool setUp(QuarvelAccessUnparsed *xa, UpdateFp update, ExceptionStruct *e
 
 static bool initialize(QuarvelAccessUnparsed *xa, UpdateFp update, ExceptionStruct *e)
 {
-    if (!beginCall(xa, "initialize", false, e))
+    if (!beginCall(xa, "initialize", 0, e))
         return false;
     pthread_mutex_lock(&xa->initMutex);
     bool ready = setUp(xa, update, e);
@@ -460,14 +490,15 @@ static char *withCallbackElement(QuarvelAccessUnparsed *xa, const char *qos, Exc
 {
     const char *end = strstr(qos, "</qos>");
     if (end == NULL) {
-        RAISE(e, "user.illegalargument", "Please provide valid 'qos' markup to connect()");
+        RAISE(e, QUARVEL_ERR_USER_ILLEGALARGUMENT,
+              "Please provide valid 'qos' markup to connect()");
         return NULL;
     }
     /* The id goes into an attribute and comes back in the header of every callback. */
     const char *sessionId = xa->properties->getString(xa->properties, "dispatch/callback/sessionId",
                                                       DEFAULT_CALLBACK_SESSION_ID);
     if (strlen(sessionId) >= MAX_SECRETSESSIONID_LEN || strpbrk(sessionId, "'<&") != NULL) {
-        RAISE(e, "user.illegalargument",
+        RAISE(e, QUARVEL_ERR_USER_ILLEGALARGUMENT,
               "Please provide a -dispatch/callback/sessionId of at most %d characters and without "
               "', < or &",
               MAX_SECRETSESSIONID_LEN - 1);
@@ -480,8 +511,8 @@ static char *withCallbackElement(QuarvelAccessUnparsed *xa, const char *qos, Exc
     strncpy0(host, cb->callbackHost, sizeof host);
     pthread_mutex_unlock(&cb->stateMutex);
     if (strlen(host) > MAX_CALLBACK_HOST_CHARS) {
-        RAISE(e, "user.illegalargument", "The callback host name is longer than %d characters",
-              MAX_CALLBACK_HOST_CHARS);
+        RAISE(e, QUARVEL_ERR_USER_ILLEGALARGUMENT,
+              "The callback host name is longer than %d characters", MAX_CALLBACK_HOST_CHARS);
         return NULL;
     }
 
@@ -499,7 +530,8 @@ static char *withCallbackElement(QuarvelAccessUnparsed *xa, const char *qos, Exc
 static char *logIn(QuarvelAccessUnparsed *xa, const char *qos, UpdateFp update, ExceptionStruct *e)
 {
     if (qos == NULL) {
-        RAISE(e, "user.illegalargument", "Please provide valid argument 'qos' to connect()");
+        RAISE(e, QUARVEL_ERR_USER_ILLEGALARGUMENT,
+              "Please provide valid argument 'qos' to connect()");
         return NULL;
     }
     if (!initialize(xa, update, e))
@@ -521,7 +553,7 @@ static char *logIn(QuarvelAccessUnparsed *xa, const char *qos, UpdateFp update, 
 static char *quarvelConnect(QuarvelAccessUnparsed *xa, const char *qos, UpdateFp update,
                             ExceptionStruct *e)
 {
-    if (!beginCall(xa, "connect", false, e))
+    if (!beginCall(xa, "connect", AWAITS_RESPONSE, e))
         return NULL;
     char *returnQos = logIn(xa, qos, update, e);
     endCall(xa);
@@ -530,7 +562,7 @@ static char *quarvelConnect(QuarvelAccessUnparsed *xa, const char *qos, UpdateFp
 
 /* The body of an operation that is the connection record's operation of the same name. */
 #define FORWARD(ResultType, operation, ...)                                                        \
-    if (!beginCall(xa, #operation, true, e))                                                       \
+    if (!beginCall(xa, #operation, AWAITS_RESPONSE | NEEDS_CONNECTION, e))                         \
         return (ResultType)0;                                                                      \
     ResultType result = xa->connection->operation(xa->connection, __VA_ARGS__, e);                 \
     endCall(xa);                                                                                   \
@@ -553,7 +585,7 @@ static QosArr *quarvelPublishArr(QuarvelAccessUnparsed *xa, MsgUnitArr *units, E
 
 static void quarvelPublishOneway(QuarvelAccessUnparsed *xa, MsgUnitArr *units, ExceptionStruct *e)
 {
-    if (!beginCall(xa, METHOD_PUBLISH_ONEWAY, true, e))
+    if (!beginCall(xa, METHOD_PUBLISH_ONEWAY, NEEDS_CONNECTION, e))
         return;
     xa->connection->publishOneway(xa->connection, units, e);
     endCall(xa);
@@ -618,6 +650,8 @@ QuarvelAccessUnparsed *getQuarvelAccessUnparsed(int argc, const char *const *arg
                                             p->getBool(p, "plugin/socket/multiThreaded", true)),
         .responseTimeout =
             CONNECTION_SETTING(p, getLong, "responseTimeout", DEFAULT_RESPONSE_TIMEOUT),
+        .pingResponseTimeout =
+            CONNECTION_SETTING(p, getLong, "pingResponseTimeout", DEFAULT_PING_RESPONSE_TIMEOUT),
         .hasSeveralCpus = hasSeveralCpus(),
     };
     pthread_mutex_init(&xa->writenMutex, NULL);
@@ -629,8 +663,10 @@ QuarvelAccessUnparsed *getQuarvelAccessUnparsed(int argc, const char *const *arg
     if (xa->multiThreadedDelivery)
         LOG_INFO(xa, "Multi threaded callback delivery is activated with "
                      "-plugin/socket/multiThreaded true");
-    LOG_TRACE(xa, "Created handle: -logLevel=%s -plugin/socket/responseTimeout=%ld",
-              getLogLevelStr(xa->logLevel), xa->responseTimeout);
+    LOG_TRACE(xa,
+              "Created handle: -logLevel=%s -plugin/socket/responseTimeout=%ld "
+              "-plugin/socket/pingResponseTimeout=%ld",
+              getLogLevelStr(xa->logLevel), xa->responseTimeout, xa->pingResponseTimeout);
     return xa;
 }
 
@@ -704,7 +740,11 @@ static void *destroyHandle(void *argument)
     pthread_mutex_destroy(&xa->initMutex);
     pthread_mutex_destroy(&xa->stateMutex);
     pthread_cond_destroy(&xa->stateChanged);
+    void (*released)(void *) = xa->releasedFunction;
+    void *releasedData = xa->releasedData;
     free(xa);
+    if (released != NULL)
+        released(releasedData);
     return NULL;
 }
 
@@ -746,6 +786,8 @@ char *quarvelAccessUnparsedUsage(char *usage)
         USAGE_LINE("If true the update() call to your client code is a separate thread.")
         USAGE_OPTION("plugin/socket/responseTimeout  [60000 (one minute)]")
         USAGE_LINE("The time in millis to wait on a response, 0 is forever.")
+        USAGE_OPTION("plugin/socket/pingResponseTimeout  [10000]")
+        USAGE_LINE("A ping waits no longer than this either, 0 leaves it to responseTimeout.")
         USAGE_OPTION("logLevel           ERROR | WARN | INFO | TRACE | DUMP [WARN]");
     // clang-format on
     _Static_assert(MAX_CONNECTION_USAGE_LEN + MAX_CALLBACK_USAGE_LEN + sizeof own <=

@@ -5,7 +5,9 @@
  * freeQosArr(), a MsgUnitArr with freeMsgUnitArr(). Arguments stay the caller's.
  *
  * Any number of threads may call the operations; up to 100 requests can wait at a time. A handle
- * whose connection has ended stays unusable: make a new one to reconnect. */
+ * whose connection has ended stays unusable: make a new one to reconnect. An update function that
+ * runs on the thread which reads the connection (-plugin/socket/multiThreaded false) cannot wait
+ * for a response: such a request fails at once with QUARVEL_ERR_USER_WRONG_API_USAGE. */
 #ifndef QUARVEL_ACCESS_UNPARSED_H
 #define QUARVEL_ACCESS_UNPARSED_H
 
@@ -60,6 +62,11 @@ struct QuarvelAccessUnparsedStruct {
     int logLevel;
     LogFp logFunction;
     void *logData;
+    /* Called once the release begun by freeQuarvelAccessUnparsed() has ended, on the thread that
+     * ended it: from then on nothing uses the handle, its argv or its log function. Set it before
+     * the free; NULL for none. */
+    void (*releasedFunction)(void *releasedData);
+    void *releasedData;
 
     QuarvelConnectionUnparsed *connection;  /* NULL before initialize */
     CallbackServerUnparsed *callbackServer; /* NULL before initialize */
@@ -70,7 +77,9 @@ struct QuarvelAccessUnparsedStruct {
      * order on the callback thread, and the update function must not wait for a response. */
     bool multiThreadedDelivery;
     bool reservedFlag;
-    long responseTimeout; /* milliseconds; below 1: no limit */
+    long responseTimeout;     /* milliseconds; below 1: no limit */
+    long pingResponseTimeout; /* a ping waits no longer than this either, so that a connection
+                                 whose peer has vanished is found */
     pthread_t callbackThreadId;
     int runningUpdateThreads;
     pthread_mutex_t writenMutex;
@@ -93,7 +102,8 @@ QUARVEL_API QuarvelAccessUnparsed *getQuarvelAccessUnparsed(int argc, const char
 /* Ends the connection without a disconnect, fails the requests that still wait, and returns once no
  * thread uses the handle any more. It waits for running update functions, so do not call it while
  * holding a lock that they need. Called from an update function it returns at once instead, and the
- * handle, its argv and its log function stay in use until the running updates have ended. */
+ * handle, its argv and its log function stay in use until the running updates have ended; its
+ * releasedFunction tells when. */
 QUARVEL_API void freeQuarvelAccessUnparsed(QuarvelAccessUnparsed *xa);
 
 /* Writes the option help into usage, which holds QUARVEL_MAX_USAGE_LEN bytes, and returns it. */

@@ -88,7 +88,7 @@ static bool checkArgs(QuarvelConnectionUnparsed *conn, const char *methodName, b
         return false;
     }
     if (needsConnection && !isConnected(conn)) {
-        RAISE(e, "communication.noConnection", "Not connected to quarvel, %s() failed ",
+        RAISE(e, QUARVEL_ERR_COMMUNICATION_NO_CONNECTION, "Not connected to quarvel, %s() failed ",
               methodName);
         LOG_WARN(conn, "%s", e->message);
         return false;
@@ -100,7 +100,8 @@ static bool checkArgs(QuarvelConnectionUnparsed *conn, const char *methodName, b
 static bool checkGiven(const void *argument, const char *function, ExceptionStruct *e)
 {
     if (argument == NULL)
-        RAISE(e, "user.illegalargument", "Please provide valid arguments to %s()", function);
+        RAISE(e, QUARVEL_ERR_USER_ILLEGALARGUMENT, "Please provide valid arguments to %s()",
+              function);
     return argument != NULL;
 }
 
@@ -155,8 +156,8 @@ static bool chooseTransport(QuarvelConnectionUnparsed *conn, ExceptionStruct *e)
         conn->zlibReadBuf = calloc(1, sizeof *conn->zlibReadBuf);
         if (zlibWriteInit(conn->zlibWriteBuf) != 0 || zlibReadInit(conn->zlibReadBuf) != 0) {
             LOG_ERROR(conn, "Failed switching on 'plugin/socket/compress/type=%s'", type);
-            RAISE(e, "user.configuration", "Failed switching on 'plugin/socket/compress/type=%s'",
-                  type);
+            RAISE(e, QUARVEL_ERR_USER_CONFIGURATION,
+                  "Failed switching on 'plugin/socket/compress/type=%s'", type);
             return false;
         }
         conn->zlibWriteBuf->debug = conn->zlibReadBuf->debug = DUMPING(conn);
@@ -176,7 +177,7 @@ static bool chooseTransport(QuarvelConnectionUnparsed *conn, ExceptionStruct *e)
 /* "variant" tells the UDP socket from the TCP one; errno holds the reason. */
 static void raiseNoSocket(const Endpoints *ends, const char *variant, ExceptionStruct *e)
 {
-    RAISE(e, "user.configuration",
+    RAISE(e, QUARVEL_ERR_USER_CONFIGURATION,
           "Connecting to quarvel (socket=-1) " SERVER_OPTIONS " failed%s errno=%d", ends->host,
           ends->port, variant, errno);
 }
@@ -184,8 +185,9 @@ static void raiseNoSocket(const Endpoints *ends, const char *variant, ExceptionS
 static void raiseNotConnected(const Endpoints *ends, const char *variant, ExceptionStruct *e)
 {
     char reason[128];
-    RAISE(e, "user.configuration", "Connecting to quarvel " SERVER_OPTIONS " failed%s, ret=%d, %s",
-          ends->host, ends->port, variant, -1, qv_strerror(reason, sizeof reason, errno));
+    RAISE(e, QUARVEL_ERR_USER_CONFIGURATION,
+          "Connecting to quarvel " SERVER_OPTIONS " failed%s, ret=%d, %s", ends->host, ends->port,
+          variant, -1, qv_strerror(reason, sizeof reason, errno));
 }
 
 static void bindLocalEnd(QuarvelConnectionUnparsed *conn, const Endpoints *ends)
@@ -208,7 +210,7 @@ static bool openTcp(QuarvelConnectionUnparsed *conn, Endpoints *ends, ExceptionS
     LOG_TRACE(conn, "Lookup quarvel on " SERVER_OPTIONS " ...", ends->host, ends->port);
     errno = 0;
     if (strlen(ends->host) > MAX_HOSTNAME_CHARS || !netResolveHost(ends->host, &ends->server)) {
-        RAISE(e, "user.configuration",
+        RAISE(e, QUARVEL_ERR_USER_CONFIGURATION,
               "Connecting to quarvel failed, can't determine hostname (hostP=0), " SERVER_OPTIONS
               ", errno=%d",
               ends->host, ends->port, errno);
@@ -295,7 +297,7 @@ static bool initQueue(QuarvelConnectionUnparsed *conn, struct QueueProperties *s
     (void)settings;
     if (!checkArgs(conn, "initQueue", false, e))
         return false;
-    RAISE(e, "user.illegalArgument",
+    RAISE(e, QUARVEL_ERR_USER_ILLEGAL_ARGUMENT,
           "Queue support is not compiled into the library, please recompile with "
           "'-DQUARVEL_PERSISTENT_QUEUE=1 and -DQUARVEL_PERSISTENT_QUEUE_TEST=1");
     LOG_WARN(conn, "%s", e->message);
@@ -306,7 +308,7 @@ static void loseConnection(QuarvelConnectionUnparsed *conn, ExceptionStruct *e)
 {
     LOG_WARN(conn, "Lost connection to quarvel server");
     shutdownConnection(conn);
-    RAISE(e, "communication.noConnection", "Lost connection to quarvel server");
+    RAISE(e, QUARVEL_ERR_COMMUNICATION_NO_CONNECTION, "Lost connection to quarvel server");
 }
 
 static void traceRethrow(QuarvelConnectionUnparsed *conn, const char *source,
@@ -322,7 +324,7 @@ static bool beginRequest(QuarvelConnectionUnparsed *conn, MsgRequestInfo *info,
                          ExceptionStruct *e)
 {
     if (!isConnected(conn)) {
-        RAISE(e, "communication.noConnection", "No connection to quarvel");
+        RAISE(e, QUARVEL_ERR_COMMUNICATION_NO_CONNECTION, "No connection to quarvel");
         LOG_TRACE(conn, "%s", e->message);
         return false;
     }
@@ -335,7 +337,7 @@ static bool beginRequest(QuarvelConnectionUnparsed *conn, MsgRequestInfo *info,
     }
     pthread_mutex_unlock(&conn->sessionMutex);
     if (id == 0) {
-        RAISE(e, "user.notConnected", "Please call connect() before invoking '%s'",
+        RAISE(e, QUARVEL_ERR_USER_NOT_CONNECTED, "Please call connect() before invoking '%s'",
               info->methodName);
         LOG_TRACE(conn, "%s", e->message);
         return false;
@@ -360,7 +362,7 @@ static bool callHook(QuarvelConnectionUnparsed *conn, SendEventFp hook, void *us
     if (e->errorCode[0] != '\0' || e->message[0] != '\0')
         traceRethrow(conn, "preSendEvent", e);
     else if (result == NULL)
-        RAISE(e, "user.illegalargument",
+        RAISE(e, QUARVEL_ERR_USER_ILLEGALARGUMENT,
               "ERROR: returning requestInfo 0 without exception is not supported, please correct "
               "your preSendEvent() function.");
     else
@@ -389,7 +391,7 @@ static bool writeMessage(QuarvelConnectionUnparsed *conn, const char *message, s
         return false;
     }
     LOG_ERROR(conn, "Sent only %d bytes from %zu", sent, length);
-    RAISE(e, "user.connect", "ERROR Sent only %d bytes from %zu", sent, length);
+    RAISE(e, QUARVEL_ERR_USER_CONNECT, "ERROR Sent only %d bytes from %zu", sent, length);
     if (!udp && sent > 0)
         shutdownConnection(conn); /* the server would take the next message for the rest */
     return false;
@@ -403,7 +405,7 @@ static bool writeRequest(QuarvelConnectionUnparsed *conn, const MsgRequestInfo *
     char *message = buildSocketMessage(MSG_TYPE_INVOKE, info->requestId, info->methodName,
                                        sessionId, data, dataLen, DUMPING(conn), &length);
     if (message == NULL) {
-        RAISE(e, "resource.outOfMemory",
+        RAISE(e, QUARVEL_ERR_RESOURCE_OUT_OF_MEMORY,
               "Can't build a message with %zu bytes of data, the limit of a message is %d", dataLen,
               MAX_MESSAGE_LEN);
         return false;
@@ -556,6 +558,27 @@ static QosArr *takeQosArr(QuarvelConnectionUnparsed *conn, SocketMessage *respon
     return result;
 }
 
+/* The whole payload as the one text of the array. */
+static QosArr *takeTextAsQosArr(QuarvelConnectionUnparsed *conn, SocketMessage *response,
+                                ExceptionStruct *e)
+{
+    TRACE_MASKED(conn, response->blob.data, response->blob.dataLen, "Got response for %s(): %s",
+                 response->methodName);
+    char *text = takeText(response, e);
+    if (text == NULL)
+        return NULL;
+    QosArr *result = calloc(1, sizeof *result);
+    if (result == NULL || (result->texts = malloc(sizeof *result->texts)) == NULL) {
+        free(result);
+        free(text);
+        RAISE_OUT_OF_MEMORY(e);
+        return NULL;
+    }
+    result->texts[0] = text;
+    result->len = 1;
+    return result;
+}
+
 static bool keepSessionId(QuarvelConnectionUnparsed *conn, const char *returnQos,
                           ExceptionStruct *e)
 {
@@ -566,12 +589,12 @@ static bool keepSessionId(QuarvelConnectionUnparsed *conn, const char *returnQos
     id += strlen(marker);
     size_t length = strcspn(id, "'");
     if (length + 1 >= MAX_SECRETSESSIONID_LEN) {
-        RAISE(e, "user.response",
+        RAISE(e, QUARVEL_ERR_USER_RESPONSE,
               "ERROR Received too long secret sessionId with len=%zu, please change setting "
               "MAX_SECRETSESSIONID_LEN",
               length + 1);
     } else if (id[length] == '\0') {
-        RAISE(e, "user.response", "ERROR Received an unterminated secret sessionId");
+        RAISE(e, QUARVEL_ERR_USER_RESPONSE, "ERROR Received an unterminated secret sessionId");
     } else {
         setSessionId(conn, id, length);
         return true;
@@ -623,6 +646,11 @@ static QosArr *quarvelPublishArr(QuarvelConnectionUnparsed *conn, MsgUnitArr *un
     if (!checkArgs(conn, "publishArr", true, e) || !checkGiven(units, __func__, e) ||
         !sendUnits(conn, "publish", units, &response, e, false))
         return NULL;
+    /* One unit goes out as a publish, and a server may answer it as one: with the bare return QoS,
+     * which unlike an encoded unit holds no NUL. */
+    if (units->len == 1 &&
+        (response.blob.dataLen == 0 || !memchr(response.blob.data, '\0', response.blob.dataLen)))
+        return takeTextAsQosArr(conn, &response, e);
     return takeQosArr(conn, &response, e);
 }
 

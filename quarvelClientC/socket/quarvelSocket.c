@@ -18,8 +18,8 @@
 #define MAX_PAYLOAD_LENGTH_TEXT 256
 #define MAX_CONTENT_LENGTH_TEXT 56
 
-#define FRAMING_ERROR "user.connect"
-#define MESSAGE_ERROR "user.response"
+#define FRAMING_ERROR QUARVEL_ERR_USER_CONNECT
+#define MESSAGE_ERROR QUARVEL_ERR_USER_RESPONSE
 
 /* The unread rest of some received bytes. Wire input is only ever read through one of these. */
 typedef struct Cursor {
@@ -256,7 +256,7 @@ static bool receiveMessage(int socket, const SocketReader *reader, BlobHolder *m
 
     char *bytes = malloc(udp ? (size_t)headLen : length);
     if (bytes == NULL) {
-        setException(e, "resource.outOfMemory",
+        setException(e, QUARVEL_ERR_RESOURCE_OUT_OF_MEMORY,
                      "[quarvelSocket] ERROR No memory for a message of %zu bytes", length);
         return udp; /* a stream cannot go on behind a message that was not read */
     }

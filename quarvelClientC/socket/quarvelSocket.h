@@ -58,8 +58,9 @@ typedef struct SocketMessage {
 
 /* Reads one message; release its payload with freeBlobHolderContent(&holder->blob).
  * Returns false at end of stream or when *stopFlag (which may be NULL) is set. Otherwise a
- * non-empty e->errorCode means that the message was dropped: "user.response" for a bad message, and
- * "user.connect" for a bad length field, after which a TCP stream cannot be read any further. */
+ * non-empty e->errorCode means that the message was dropped: QUARVEL_ERR_USER_RESPONSE for a bad
+ * message, and QUARVEL_ERR_USER_CONNECT for a bad length field, after which a TCP stream cannot be
+ * read any further. */
 QUARVEL_API bool parseSocketData(int socket, const SocketReader *reader, SocketMessage *holder,
                                  ExceptionStruct *e, int *stopFlag, bool udp, bool debug);
 

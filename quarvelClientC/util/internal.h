@@ -3,6 +3,7 @@
 #define QUARVEL_INTERNAL_H
 
 #include "quarvelClientC/util/Properties.h"
+#include "quarvelClientC/util/errorCodes.h"
 #include "quarvelClientC/util/helper.h"
 
 /* The public records are shared with C++ and cannot have _Atomic members; fields that several
@@ -36,7 +37,7 @@ void setException(ExceptionStruct *e, const char *errorCode, const char *format,
 /* setException with the source position in front of the message. */
 #define RAISE(e, errorCode, format, ...)                                                           \
     setException(e, errorCode, "[%.100s:%d] " format, __FILE__, __LINE__, ##__VA_ARGS__)
-#define RAISE_OUT_OF_MEMORY(e) RAISE(e, "resource.outOfMemory", "Out of memory")
+#define RAISE_OUT_OF_MEMORY(e) RAISE(e, QUARVEL_ERR_RESOURCE_OUT_OF_MEMORY, "Out of memory")
 
 /* An entry of a usage text: the option, then each line of its description. */
 #define USAGE_OPTION(text) "\n   -" text

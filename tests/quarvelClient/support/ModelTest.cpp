@@ -13,7 +13,14 @@ class ModelTest::RecordingLog : public I_LogFactory, public I_Log {
 public:
     using Text = const std::string &;
 
-    RecordingLog() { call_ = time_ = trace_ = dump_ = true; }
+    RecordingLog() { setLevels(true, true, true); }
+
+    void setLevels(bool call, bool trace, bool dump)
+    {
+        call_ = call;
+        time_ = trace_ = trace;
+        dump_ = dump;
+    }
 
     I_Log &getLog(Text) override { return *this; }
     void releaseLog(Text) override {}
@@ -24,8 +31,17 @@ public:
     void warn(Text, Text text) override { record("WARN " + text, true); }
     void error(Text, Text text) override { record("ERROR " + text, true); }
 
-    std::string lines;
-    std::string problems;
+    std::string takeProblems()
+    {
+        const std::lock_guard lock(mutex_);
+        return std::exchange(problems, "");
+    }
+
+    std::string wholeLog()
+    {
+        const std::lock_guard lock(mutex_);
+        return lines;
+    }
 
 private:
     void record(Text line, bool isProblem)
@@ -37,6 +53,8 @@ private:
     }
 
     std::mutex mutex_;
+    std::string lines;
+    std::string problems;
 };
 
 ModelTest::ModelTest()
@@ -71,12 +89,17 @@ void ModelTest::reconfigure(const Settings &settings)
 
 std::string ModelTest::takeProblems()
 {
-    return std::exchange(log_->problems, "");
+    return log_->takeProblems();
 }
 
 std::string ModelTest::wholeLog() const
 {
-    return log_->lines;
+    return log_->wholeLog();
+}
+
+void ModelTest::setLogLevels(bool call, bool trace, bool dump)
+{
+    log_->setLevels(call, trace, dump);
 }
 
 std::string replaced(std::string text, const std::string &from, const std::string &to)

@@ -34,6 +34,8 @@ protected:
     std::string takeProblems();
     /// Every line so far, of every level.
     std::string wholeLog() const;
+    /// Which levels the log has on; all are, at first. TIME follows TRACE.
+    void setLogLevels(bool call, bool trace, bool dump);
 
 private:
     class RecordingLog;

@@ -125,7 +125,8 @@ protected:
              GetParam().udp ? "true" : "false"},
             {}, GetParam().zlib)
     {
-        EXPECT_THAT(c.connect(), HasSubstr(c.server.sessionId()));
+        std::string returned = c.connect();
+        EXPECT_THAT(returned, HasSubstr(c.server.sessionId()));
     }
 
     Client c;
@@ -383,6 +384,27 @@ TEST(Requests, TimeOutAndDropTheLateResponse)
     EXPECT_EQ(c.repliesSent(), 0u);
 }
 
+TEST(Requests, APingIsBoundedEvenWithoutAResponseTimeOut)
+{
+    Client c({"-plugin/socket/pingResponseTimeout", "200"});
+    c.connect();
+    EXPECT_EQ(c.xa->responseTimeout, 2147483647L);
+    c.server.setFault("ping", Fault::withholdReply);
+    c.server.setFault("subscribe", Fault::delayReply);
+    auto pingFailure = [&] {
+        EXPECT_EQ(c.xa->ping(c.xa, nullptr, &c.e), nullptr);
+        EXPECT_STREQ(c.e.errorCode, "communication.responseTimeout");
+        return std::string(c.e.message);
+    };
+    EXPECT_THAT(pingFailure(), HasSubstr("timed out after blocking 200 millis"));
+    EXPECT_EQ(take(c.xa->subscribe(c.xa, key, nullptr, &c.e)),
+              "<qos><state id='OK'/><subscribe id='__subId:1'/></qos>");
+
+    c.xa->responseTimeout = 100;
+    c.xa->pingResponseTimeout = 0;
+    EXPECT_THAT(pingFailure(), HasSubstr("timed out after blocking 100 millis"));
+}
+
 TEST(Requests, ResponsesThatRaceTheTimeOutReachOnlyTheirSender)
 {
     Client c;
@@ -523,6 +545,29 @@ TEST(Updates, KeepTheirOrderOnTheCallbackThread)
     EXPECT_EQ(c.waitForUpdates(100), sent);
 }
 
+TEST(Updates, OnTheReadingThreadMayNotWaitForAResponse)
+{
+    std::promise<Strings> outcome;
+    Client c(singleThreaded, [&](MsgUnitArr *, ExceptionStruct *) {
+        Client &self = *static_cast<Client *>(c.xa->callerData);
+        ExceptionStruct e;
+        self.xa->publishOneway(self.xa, CUnits({message}).all(), &e);
+        Strings codes{e.errorCode, self.ping()};
+        EXPECT_EQ(self.xa->get(self.xa, key, nullptr, &e), nullptr);
+        codes.push_back(e.errorCode);
+        codes.push_back(e.message);
+        outcome.set_value(codes);
+        return true;
+    });
+    c.connect();
+    c.server.peer().invoke("update", {message});
+    EXPECT_THAT(outcome.get_future().get(),
+                ElementsAre("", "user.wrongApiUsage", "user.wrongApiUsage",
+                            HasSubstr("get() would wait forever")));
+    c.server.waitForRequests("publishOneway");
+    EXPECT_EQ(c.ping(), ok);
+}
+
 TEST(Updates, AreDeliveredWhenNoThreadCanBeStarted)
 {
     std::promise<std::string> seen;
@@ -624,6 +669,49 @@ TEST(Free, CanBeCalledFromTheUpdateFunction)
         server.peer().invoke("update", {message});
         EXPECT_TRUE(eventually([&] { return returned && access(descriptor.c_str(), F_OK) != 0; }));
     }
+}
+
+TEST(Free, TellsWhenTheReleaseHasEnded)
+{
+    struct Release {
+        std::promise<void> ended;
+        std::atomic<bool> updateReturned{false};
+        std::atomic<bool> endedAfterUpdate{false};
+    };
+    for (const char *multiThreaded : {"true", "false"}) {
+        TestServer server;
+        Args args({"-plugin/socket/multiThreaded", multiThreaded}, server.port());
+        QuarvelAccessUnparsed *xa = getQuarvelAccessUnparsed(args.argc(), args.argv());
+        Release release;
+        xa->callerData = &release;
+        xa->releasedData = &release;
+        xa->releasedFunction = [](void *data) {
+            auto *self = static_cast<Release *>(data);
+            self->endedAfterUpdate = self->updateReturned.load();
+            self->ended.set_value();
+        };
+        UpdateFp update = [](MsgUnitArr *, void *data, ExceptionStruct *) {
+            auto *handle = static_cast<QuarvelAccessUnparsed *>(data);
+            auto *self = static_cast<Release *>(handle->callerData);
+            freeQuarvelAccessUnparsed(handle);
+            std::this_thread::sleep_for(50ms); // the release must not end meanwhile
+            self->updateReturned = true;
+            return true;
+        };
+        ExceptionStruct e;
+        take(xa->connect(xa, "<qos></qos>", update, &e));
+        server.peer().invoke("update", {message});
+        EXPECT_EQ(release.ended.get_future().wait_for(30s), std::future_status::ready);
+        EXPECT_TRUE(release.endedAfterUpdate);
+    }
+
+    Client c;
+    c.connect();
+    bool ended = false;
+    c.xa->releasedData = &ended;
+    c.xa->releasedFunction = [](void *data) { *static_cast<bool *>(data) = true; };
+    c.free();
+    EXPECT_TRUE(ended);
 }
 
 TEST(Logging, ShowsNoSecretAtAnyLevel)

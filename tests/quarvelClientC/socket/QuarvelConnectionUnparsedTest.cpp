@@ -186,3 +186,53 @@ TEST(Connection, APreSendHookMayReplaceOrRefuseThePayload)
     EXPECT_EQ(c.ping(), "(null)");
     EXPECT_STREQ(c.e.errorCode, "user.illegalargument");
 }
+
+// A publishArr of one unit is a publish on the wire: a server may answer it as either.
+TEST(Connection, PublishArrTakesAnArrayAnswerOrOneOfAPublish)
+{
+    auto status = [](const std::string &oid) {
+        return "<qos><state id='OK'/><key oid='" + oid + "'/></qos>";
+    };
+    auto asArray = [&](Peer &peer, const Frame &request) {
+        std::vector<Unit> statuses;
+        for (const Unit &unit : decodeUnits(request.payload))
+            statuses.push_back({status(unit.content), "", ""});
+        peer.reply(request, encodeUnits(statuses));
+    };
+    auto units = [](std::vector<std::string> oids) {
+        std::vector<Unit> all;
+        for (const std::string &oid : oids)
+            all.push_back({"<qos/>", "<key oid='" + oid + "'/>", oid});
+        return all;
+    };
+    const struct {
+        const char *name;
+        std::vector<Unit> units;
+        bool arrayAnswer;
+        Strings statuses;
+    } cases[] = {
+        {"one, answered as a publish", units({"a"}), false, {status("a")}},
+        {"one, answered as an array", units({"a"}), true, {status("a")}},
+        {"three", units({"a", "b", "c"}), false, {status("a"), status("b"), status("c")}},
+        {"none", {}, false, {}},
+    };
+    TestServer server;
+    Connection c(server.port());
+    c.connect();
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        server.intercept("publish", row.arrayAnswer ? TestServer::Handler(asArray) : nullptr);
+        CUnits sent(row.units);
+        EXPECT_EQ(take(c.conn->publishArr(c.conn, sent.all(), &c.e)), row.statuses);
+        EXPECT_STREQ(c.e.errorCode, "");
+    }
+    server.intercept("publish", nullptr);
+    EXPECT_EQ(take(c.conn->publish(c.conn, CUnits(units({"a"})).first(), &c.e)), status("a"));
+
+    // A plain text cannot stand for several units.
+    server.intercept("publish",
+                     [](Peer &peer, const Frame &request) { peer.reply(request, "<qos/>"); });
+    EXPECT_EQ(take(c.conn->publishArr(c.conn, CUnits(units({"a", "b"})).all(), &c.e)),
+              Strings{"(null)"});
+    EXPECT_STREQ(c.e.errorCode, "user.response");
+}

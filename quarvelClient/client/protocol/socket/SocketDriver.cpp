@@ -1,13 +1,971 @@
 #include "quarvelClient/client/protocol/socket/SocketDriver.h"
 
-#include "quarvelClientC/socket/QuarvelAccessUnparsed.h"
+#include "quarvelClient/client/I_Callback.h"
+#include "quarvelClient/client/protocol/I_ProgressListener.h"
+#include "quarvelClient/util/Constants.h"
+#include "quarvelClient/util/lexical_cast.h"
+#include "quarvelClient/util/qos/ConnectQosFactory.h"
+#include "quarvelClient/util/thread/Lock.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <utility>
 
 namespace org::quarvel::client::protocol::socket {
+
+using util::Global;
+using util::QuarvelException;
+using util::thread::Lock;
+
+namespace {
+
+constexpr const char *NO_TRANSACTION = "<transactioninfo/>";
+constexpr const char *CATEGORY = "org.quarvel.client.protocol.socket";
+constexpr long CONDITION_ROUND_MILLIS = 1000;
+
+/// The driver whose update callback this thread runs, and whether it is inside the client then.
+thread_local const SocketDriver *updatingDriver = nullptr;
+thread_local const SocketDriver *inClientOf = nullptr;
+
+using CText = std::unique_ptr<char, void (*)(void *)>;
+
+CText owned(char *text)
+{
+    return CText(text, &quarvelFree);
+}
+
+const char *orEmpty(const char *text)
+{
+    return text != nullptr ? text : "";
+}
+
+/// A text field of a C record, which need not be terminated.
+std::string field(const char *text, size_t size)
+{
+    return std::string(text, strnlen(text, size));
+}
+
+template <typename Work>
+class Restore {
+public:
+    explicit Restore(Work work) : work_(work) {}
+    ~Restore() { work_(); }
+    Restore(const Restore &) = delete;
+    Restore &operator=(const Restore &) = delete;
+
+private:
+    Work work_;
+};
+
+/// The line, or false when it cannot be had. Each value list is used once.
+bool formatLine(std::string &line, const char *format, va_list values)
+{
+    line.assign(200, '\0');
+    va_list first;
+    va_copy(first, values);
+    int needed = vsnprintf(line.data(), line.size(), format, first);
+    va_end(first);
+    if (needed < 0)
+        return false;
+    if (static_cast<size_t>(needed) >= line.size()) {
+        line.assign(static_cast<size_t>(needed) + 1, '\0');
+        if (vsnprintf(line.data(), line.size(), format, values) != needed)
+            return false;
+    }
+    line.resize(static_cast<size_t>(needed));
+    return true;
+}
+
+/// Drivers whose deletion waits for the end of a release.
+struct Deferred {
+    util::thread::MutexClass mutex;
+    util::thread::Condition ended;
+    int count = 0;
+};
+
+Deferred &deferred()
+{
+    static auto *instance = new Deferred; // drivers may go during static destruction
+    return *instance;
+}
+
+} // namespace
+
+class SocketDriver::ClientUse {
+public:
+    explicit ClientUse(SocketDriver &driver) : driver_(driver)
+    {
+        Lock lock(driver_.stateMutex_);
+        client_ = driver_.callbackClient_;
+        if (client_ != nullptr) {
+            ++driver_.updatesInClient_;
+            inClientOf = &driver_;
+        }
+    }
+    ~ClientUse()
+    {
+        if (client_ == nullptr)
+            return;
+        Lock lock(driver_.stateMutex_);
+        inClientOf = nullptr;
+        --driver_.updatesInClient_;
+        driver_.stateChanged_.notifyAll();
+    }
+    ClientUse(const ClientUse &) = delete;
+    ClientUse &operator=(const ClientUse &) = delete;
+
+    I_Callback *client() const { return client_; }
+
+private:
+    SocketDriver &driver_;
+    I_Callback *client_;
+};
+
+SocketDriver::SocketDriver(Global &global, std::string instanceName)
+    : mutex_(false), instanceName_(std::move(instanceName)), me_("SocketDriver-" + instanceName_),
+      global_(global), log_(global.getLog(CATEGORY)), statusQosFactory_(global),
+      msgKeyFactory_(global), msgQosFactory_(global)
+{
+    if (log_.call())
+        log_.call("SocketDriver", "getInstance for " + instanceName_);
+    ReleaseOnExit release(*this);
+    argsStructP_ = new util::ArgsStruct;
+
+    util::Property &properties = global_.getProperty();
+    if (!properties.propertyExists("logLevel", true)) {
+        if (log_.trace() || log_.call())
+            properties.setProperty("logLevel", "TRACE", true);
+        else if (log_.dump())
+            properties.setProperty("logLevel", "DUMP", true);
+    }
+    global_.fillArgs(*argsStructP_);
+
+    translated("Constructor", true, [this] {
+        if (!createHandle()) {
+            log_.error(me(), "Allocation of C SOCKET library failed");
+            return;
+        }
+        if (log_.dump()) {
+            log_.dump(me(), "C properties:");
+            dumpProperties(connection_->properties);
+        }
+    });
+}
+
+SocketDriver::~SocketDriver()
+{
+    if (log_.call())
+        log_.call(me(), "~SocketDriver()");
+    try {
+        {
+            Lock lock(mutex_);
+            freeResources(true);
+        }
+        releaseRetired();
+    } catch (...) {
+        log_.error(me(), "Unexpected catch in ~SocketDriver()");
+    }
+    awaitReleases();
+}
+
+void SocketDriver::destroy(SocketDriver *driver)
+{
+    if (updatingDriver != driver) {
+        delete driver;
+        return;
+    }
+    {
+        Lock lock(driver->mutex_);
+        driver->freeResources(true);
+    }
+    driver->releaseRetired();
+    {
+        Lock lock(driver->stateMutex_);
+        if (driver->releasesInFlight_ > 0) {
+            Lock count(deferred().mutex);
+            ++deferred().count;
+            driver->destroyWhenReleased_ = true;
+            return;
+        }
+    }
+    delete driver;
+}
+
+void SocketDriver::awaitDeferredDestructions()
+{
+    Deferred &all = deferred();
+    Lock lock(all.mutex);
+    while (all.count > 0)
+        all.ended.wait(lock, CONDITION_ROUND_MILLIS);
+}
+
+bool SocketDriver::createHandle()
+{
+    auto *ticket = new Ticket{this, argsStructP_};
+    QuarvelAccessUnparsed *handle =
+        getQuarvelAccessUnparsed(argsStructP_->argc, argsStructP_->argv);
+    if (handle == nullptr) {
+        delete ticket;
+        return false;
+    }
+    handle->callerData = this;
+    handle->logFunction = socketLogCallback;
+    handle->logData = this;
+    handle->releasedFunction = handleReleased;
+    handle->releasedData = ticket;
+    connection_ = handle;
+    return true;
+}
+
+void SocketDriver::freeResources(bool releaseHandle)
+{
+    if (log_.call())
+        log_.call(me(), std::string("freeResources(") + (releaseHandle ? "true" : "false") +
+                            ") connection_=" +
+                            (connection_ ? util::lexical_cast<std::string>(
+                                               static_cast<const void *>(connection_))
+                                         : "0"));
+    if (!releaseHandle || (connection_ == nullptr && argsStructP_ == nullptr))
+        return;
+    retired_.push_back({connection_, argsStructP_});
+    if (connection_ != nullptr) {
+        Lock lock(stateMutex_);
+        ++releasesInFlight_;
+    }
+    connection_ = nullptr;
+    argsStructP_ = nullptr;
+    sessionOnHandle_ = false;
+}
+
+void SocketDriver::releaseRetired()
+{
+    std::vector<Retired> batch;
+    {
+        Lock lock(mutex_);
+        batch.swap(retired_);
+    }
+    // The handle goes first: its property store points into the arguments.
+    for (const Retired &retired : batch) {
+        if (retired.handle != nullptr) {
+            freeQuarvelAccessUnparsed(retired.handle);
+        } else if (retired.args != nullptr) {
+            Global::freeArgs(*retired.args);
+            delete retired.args;
+        }
+    }
+}
+
+void SocketDriver::handleReleased(void *data)
+{
+    auto *ticket = static_cast<Ticket *>(data);
+    SocketDriver *driver = ticket->driver;
+    Global::freeArgs(*ticket->args);
+    delete ticket->args;
+    delete ticket;
+    driver->endRelease();
+}
+
+void SocketDriver::endRelease()
+{
+    bool destroyNow;
+    {
+        Lock lock(stateMutex_);
+        destroyNow = --releasesInFlight_ == 0 && destroyWhenReleased_;
+        stateChanged_.notifyAll();
+    }
+    if (!destroyNow)
+        return;
+    delete this;
+    Deferred &all = deferred();
+    Lock lock(all.mutex);
+    --all.count;
+    all.ended.notifyAll();
+}
+
+void SocketDriver::awaitReleases()
+{
+    Lock lock(stateMutex_);
+    while (releasesInFlight_ > 0)
+        stateChanged_.wait(lock, CONDITION_ROUND_MILLIS);
+}
+
+bool SocketDriver::hasEnded() const
+{
+    return connection_ != nullptr && connection_->isInitialized &&
+           !connection_->isConnected(connection_);
+}
+
+std::string SocketDriver::me() const
+{
+    Lock lock(stateMutex_);
+    return me_;
+}
+
+I_Callback *SocketDriver::getCallbackClient() const
+{
+    Lock lock(stateMutex_);
+    return callbackClient_;
+}
+
+std::string SocketDriver::versionInfo() const
+{
+    return Global::getVersion() + " " + Global::getBuildTimestamp();
+}
+
+void SocketDriver::bindCallbackClient(I_Callback &client, const std::string &name)
+{
+    Lock lock(stateMutex_);
+    if (callbackClient_ != nullptr && callbackClient_ != &client)
+        throw QuarvelException(
+            util::USER_WRONG_API_USAGE, name, me_ + "::initialize", "en", versionInfo(), "", "",
+            "The callback server of this Global already serves another client, give each "
+            "connection a Global of its own",
+            NO_TRANSACTION);
+    me_ = "SocketDriver-" + instanceName_ + "-" + name;
+    callbackClient_ = &client;
+}
+
+void SocketDriver::initialize(const std::string &name, I_Callback &client)
+{
+    bindCallbackClient(client, name);
+    if (log_.call())
+        log_.call(me(), "initialize() callback server");
+
+    ReleaseOnExit release(*this);
+    Lock lock(mutex_);
+    if (connection_ == nullptr) {
+        if (log_.trace())
+            log_.trace(me(), "ERROR: connection_ is null");
+        throw QuarvelException(util::INTERNAL_UNKNOWN, name, me() + ".initialize", "en",
+                               versionInfo() + " The connection_ handle is NULL", "", "", "",
+                               NO_TRANSACTION);
+    }
+    translated("initialize", true, [this] {
+        if (log_.trace())
+            log_.trace(me(), "Before createCallbackServer");
+        ExceptionStruct e;
+        if (!connection_->initialize(connection_, updateCallback, &e)) {
+            log_.warn(me(), "Connection to quarvel failed, please start the server or check your "
+                            "configuration\n");
+            freeResources(true);
+        }
+        if (log_.trace())
+            log_.trace(me(), "After createCallbackServer");
+    });
+}
+
+void SocketDriver::reconnectOnIpLevel()
+{
+    if (log_.trace())
+        log_.trace(me(), "Trying to reconnect to server");
+    freeResources(true);
+    argsStructP_ = new util::ArgsStruct;
+    global_.fillArgs(*argsStructP_);
+
+    translated("Constructor", true, [this] {
+        if (!createHandle())
+            throw QuarvelException(util::RESOURCE_OUT_OF_MEMORY, getLoginName(),
+                                   me() + "::Constructor", "en", versionInfo(), "", "",
+                                   "Allocation of C SOCKET library failed", NO_TRANSACTION);
+    });
+    translated("initialize", true, [this] {
+        if (log_.trace())
+            log_.trace(me(), "Before createCallbackServer");
+        ExceptionStruct e;
+        if (!connection_->initialize(connection_, updateCallback, &e)) {
+            if (log_.trace())
+                log_.trace(me(), "Reconnection to quarvel failed, please start the server or "
+                                 "check your network: " +
+                                     field(e.message, sizeof e.message));
+            throw e;
+        }
+        registerProgressListener(progressListener_.load());
+        if (log_.trace())
+            log_.trace(me(), "After createCallbackServer");
+    });
+}
+
+std::string SocketDriver::getCbProtocol()
+{
+    return util::Constants::SOCKET;
+}
+
+std::string SocketDriver::getCbAddress()
+{
+    Lock lock(mutex_);
+    if (connection_ == nullptr || connection_->callbackServer == nullptr)
+        return "socket://:";
+    return translated("getCbAddress", false, [this] {
+        CallbackServerUnparsed *cb = connection_->callbackServer;
+        std::string host;
+        int port;
+        pthread_mutex_lock(&cb->stateMutex);
+        host = orEmpty(cb->callbackHost);
+        port = cb->callbackPort;
+        pthread_mutex_unlock(&cb->stateMutex);
+        return "socket://" + host + ":" + std::to_string(port);
+    });
+}
+
+bool SocketDriver::shutdownCb()
+{
+    bool stopped = false;
+    {
+        Lock lock(mutex_);
+        if (connection_ != nullptr && connection_->callbackServer != nullptr) {
+            connection_->callbackServer->shutdown(connection_->callbackServer);
+            stopped = true;
+        }
+    }
+    clearCallbackClient();
+    return stopped;
+}
+
+void SocketDriver::clearCallbackClient()
+{
+    Lock lock(stateMutex_);
+    callbackClient_ = nullptr;
+    const int own = inClientOf == this ? 1 : 0;
+    while (updatesInClient_ > own)
+        stateChanged_.wait(lock, CONDITION_ROUND_MILLIS);
+}
+
+I_ProgressListener *SocketDriver::registerProgressListener(I_ProgressListener *listener)
+{
+    Lock lock(mutex_);
+    I_ProgressListener *before = progressListener_.exchange(listener);
+    if (connection_ != nullptr && connection_->callbackServer != nullptr) {
+        SocketReader &reader = connection_->callbackServer->readFromSocket;
+        // The callback thread reads the pair unlocked: the data goes first.
+        __atomic_store_n(&reader.progressData, static_cast<void *>(this), __ATOMIC_RELEASE);
+        __atomic_store_n(&reader.progressFunction,
+                         listener != nullptr ? &progressCallback : nullptr, __ATOMIC_RELEASE);
+    }
+    return before;
+}
+
+std::string SocketDriver::getType()
+{
+    static const std::string type = util::Constants::SOCKET;
+    return type;
+}
+
+std::string SocketDriver::getVersion()
+{
+    static const std::string version = "1.0";
+    return version;
+}
 
 std::string SocketDriver::usage()
 {
     char buffer[QUARVEL_MAX_USAGE_LEN];
     return std::string("\nThe SOCKET plugin configuration:") + quarvelAccessUnparsedUsage(buffer);
+}
+
+// Requests
+
+void SocketDriver::requireHandle() const
+{
+    if (connection_ == nullptr)
+        throw QuarvelException(util::COMMUNICATION_NO_CONNECTION, me(),
+                               "Sorry, you are not connected to the server");
+}
+
+util::ReferenceHolder<util::qos::ConnectQosData>
+SocketDriver::connect(const util::ReferenceHolder<util::qos::ConnectQosData> &qos)
+{
+    ReleaseOnExit release(*this);
+    Lock lock(mutex_);
+    if (log_.call())
+        log_.call(me(), std::string("connect() ") +
+                            (connection_ == nullptr ? "connection_==0" : "connection_!=0"));
+    return translated("connect", false, [&] {
+        if (sessionOnHandle_ && connection_->isConnected(connection_))
+            throw QuarvelException(util::USER_WRONG_API_USAGE, getLoginName(), me(), "en",
+                                   versionInfo(), "", "",
+                                   "This Global is logged in already, give each connection a "
+                                   "Global of its own",
+                                   NO_TRANSACTION);
+        const std::string login = qos->getUserId();
+        {
+            Lock names(stateMutex_);
+            loginName_ = login;
+        }
+        if (hasEnded())
+            freeResources(true);
+        if (connection_ == nullptr) {
+            reconnectOnIpLevel();
+            // The session is offered only to the login that it belongs to.
+            if (!secretSessionId_.empty() && sessionLogin_ == login)
+                qos->getSessionQos().setSecretSessionId(secretSessionId_);
+            if (CallbackServerUnparsed *cb = connection_->callbackServer) {
+                util::qos::address::AddressBaseRef address =
+                    qos->getSessionCbQueueProperty().getCurrentCallbackAddress();
+                if (address->getType() == util::Constants::SOCKET) {
+                    pthread_mutex_lock(&cb->stateMutex);
+                    const std::string callback = "socket://" +
+                                                 std::string(orEmpty(cb->callbackHost)) + ":" +
+                                                 std::to_string(cb->callbackPort);
+                    pthread_mutex_unlock(&cb->stateMutex);
+                    address->setAddress(callback);
+                    if (log_.trace())
+                        log_.trace(me(), "Setting callback address to " + callback);
+                }
+            }
+        }
+        const std::string xml = qos->toXml("");
+        ExceptionStruct e;
+        CText returned = owned(connection_->connect(connection_, xml.c_str(), updateCallback, &e));
+        if (returned == nullptr || e.errorCode[0] != '\0')
+            throw e;
+        util::qos::ConnectQosFactory factory(global_);
+        util::ReferenceHolder<util::qos::ConnectQosData> result =
+            factory.readObject(returned.get());
+        secretSessionId_ = result->getSecretSessionId();
+        sessionLogin_ = login;
+        sessionOnHandle_ = true;
+        return result;
+    });
+}
+
+bool SocketDriver::disconnect(const util::qos::DisconnectQos &qos)
+{
+    if (log_.call())
+        log_.call(me(), "disconnect()");
+    Lock lock(mutex_);
+    if (connection_ == nullptr)
+        return false;
+    return translated("disconnect", false, [&] {
+        const std::string xml = qos.toXml("");
+        ExceptionStruct e;
+        bool done = connection_->disconnect(connection_, xml.c_str(), &e);
+        if (e.errorCode[0] != '\0')
+            throw e;
+        // The server has ended the session: it is no longer there to resume.
+        if (done) {
+            secretSessionId_.clear();
+            sessionOnHandle_ = false;
+        }
+        return done;
+    });
+}
+
+std::string SocketDriver::getProtocol()
+{
+    return util::Constants::SOCKET;
+}
+
+bool SocketDriver::shutdown()
+{
+    if (log_.call())
+        log_.call(me(), "shutdown()");
+    ReleaseOnExit release(*this);
+    Lock lock(mutex_);
+    if (connection_ == nullptr)
+        return false;
+    freeResources(true);
+    return true;
+}
+
+std::string SocketDriver::getLoginName()
+{
+    return loginName();
+}
+
+std::string SocketDriver::loginName() const
+{
+    Lock lock(stateMutex_);
+    return loginName_;
+}
+
+bool SocketDriver::isLoggedIn()
+{
+    Lock lock(mutex_);
+    return connection_ != nullptr && connection_->isConnected(connection_);
+}
+
+std::string SocketDriver::ping(const std::string &qos)
+{
+    Lock lock(mutex_);
+    if (connection_ == nullptr)
+        throw QuarvelException(util::INTERNAL_UNKNOWN, "", me() + ".ping", "en",
+                               versionInfo() + " The connection_ handle is NULL", "", "", "",
+                               NO_TRANSACTION);
+    return translated("ping", false, [&] {
+        ExceptionStruct e;
+        CText returned = owned(connection_->ping(connection_, qos.c_str(), &e));
+        if (returned == nullptr || e.errorCode[0] != '\0')
+            throw e;
+        return std::string(returned.get());
+    });
+}
+
+qos::SubscribeReturnQos SocketDriver::subscribe(const key::SubscribeKey &key,
+                                                const qos::SubscribeQos &qos)
+{
+    Lock lock(mutex_);
+    requireHandle();
+    return translated("subscribe", false, [&] {
+        const std::string keyXml = key.toXml();
+        const std::string qosXml = qos.toXml();
+        ExceptionStruct e;
+        CText returned =
+            owned(connection_->subscribe(connection_, keyXml.c_str(), qosXml.c_str(), &e));
+        if (returned == nullptr || e.errorCode[0] != '\0')
+            throw e;
+        return qos::SubscribeReturnQos(global_, statusQosFactory_.readObject(returned.get()));
+    });
+}
+
+std::vector<util::MessageUnit> SocketDriver::get(const key::SubscribeKey &key,
+                                                 const qos::GetQos &qos)
+{
+    Lock lock(mutex_);
+    requireHandle();
+    return translated("get", false, [&] {
+        const std::string keyXml = key.toXml();
+        const std::string qosXml = qos.toXml();
+        ExceptionStruct e;
+        std::unique_ptr<MsgUnitArr, void (*)(MsgUnitArr *)> units(
+            connection_->get(connection_, keyXml.c_str(), qosXml.c_str(), &e), &freeMsgUnitArr);
+        if (e.errorCode[0] != '\0')
+            throw e;
+        std::vector<util::MessageUnit> messages;
+        for (size_t i = 0; units != nullptr && i < units->len; ++i) {
+            const MsgUnit &unit = units->msgUnitArr[i];
+            const size_t length = unit.content != nullptr ? unit.contentLength : 0;
+            messages.emplace_back(msgKeyFactory_.readObject(orEmpty(unit.key)), length,
+                                  reinterpret_cast<const unsigned char *>(unit.content),
+                                  msgQosFactory_.readObject(orEmpty(unit.qos)));
+        }
+        return messages;
+    });
+}
+
+namespace {
+
+/// The status texts of an answer, and the array released.
+std::vector<std::string> texts(QosArr *answer)
+{
+    std::unique_ptr<QosArr, void (*)(QosArr *)> owner(answer, &freeQosArr);
+    std::vector<std::string> result;
+    for (size_t i = 0; answer != nullptr && i < answer->len; ++i)
+        result.emplace_back(orEmpty(answer->texts[i]));
+    return result;
+}
+
+/// Units in the C library's form, pointing into the messages and the texts kept here.
+class CUnits {
+public:
+    explicit CUnits(const std::vector<util::MessageUnit> &messages)
+        : keys_(messages.size()), qoses_(messages.size()), units_(messages.size())
+    {
+        for (size_t i = 0; i < messages.size(); ++i) {
+            const util::MessageUnit &message = messages[i];
+            keys_[i] = message.getKey().toXml();
+            qoses_[i] = message.getQos().toXml("");
+            units_[i].key = keys_[i].data();
+            units_[i].qos = qoses_[i].data();
+            units_[i].contentLength = message.getContentLen();
+            units_[i].content =
+                reinterpret_cast<char *>(const_cast<unsigned char *>(message.getContent()));
+        }
+        array_.len = units_.size();
+        array_.msgUnitArr = units_.data();
+    }
+
+    MsgUnitArr *array() { return &array_; }
+
+private:
+    std::vector<std::string> keys_;
+    std::vector<std::string> qoses_;
+    std::vector<MsgUnit> units_;
+    MsgUnitArr array_{};
+};
+
+} // namespace
+
+std::vector<qos::SubscribeReturnQos> SocketDriver::unSubscribe(const key::UnSubscribeKey &key,
+                                                               const qos::UnSubscribeQos &qos)
+{
+    Lock lock(mutex_);
+    requireHandle();
+    return translated("unSubscribe", false, [&] {
+        const std::string keyXml = key.toXml();
+        const std::string qosXml = qos.toXml();
+        ExceptionStruct e;
+        std::vector<std::string> answers =
+            texts(connection_->unSubscribe(connection_, keyXml.c_str(), qosXml.c_str(), &e));
+        if (e.errorCode[0] != '\0')
+            throw e;
+        std::vector<qos::SubscribeReturnQos> result;
+        for (const std::string &answer : answers)
+            result.emplace_back(global_, statusQosFactory_.readObject(answer));
+        return result;
+    });
+}
+
+qos::PublishReturnQos SocketDriver::publish(const util::MessageUnit &msgUnit)
+{
+    if (log_.call())
+        log_.call(me(), "publish");
+    Lock lock(mutex_);
+    requireHandle();
+    return translated("publish", false, [&] {
+        const std::string keyXml = msgUnit.getKey().toXml();
+        const std::string qosXml = msgUnit.getQos().toXml("");
+        MsgUnit unit{};
+        unit.key = const_cast<char *>(keyXml.c_str());
+        unit.qos = const_cast<char *>(qosXml.c_str());
+        unit.contentLength = msgUnit.getContentLen();
+        unit.content = reinterpret_cast<char *>(const_cast<unsigned char *>(msgUnit.getContent()));
+        ExceptionStruct e;
+        CText returned = owned(connection_->publish(connection_, &unit, &e));
+        if (returned == nullptr || e.errorCode[0] != '\0')
+            throw e;
+        if (log_.trace())
+            log_.trace(me(), "successfully published");
+        return qos::PublishReturnQos(global_, statusQosFactory_.readObject(returned.get()));
+    });
+}
+
+void SocketDriver::publishOneway(const std::vector<util::MessageUnit> &msgUnitArr)
+{
+    Lock lock(mutex_);
+    requireHandle();
+    translated("publishOneway", false, [&] {
+        ExceptionStruct e;
+        {
+            CUnits units(msgUnitArr);
+            connection_->publishOneway(connection_, units.array(), &e);
+        }
+        if (e.errorCode[0] != '\0')
+            throw e;
+    });
+}
+
+std::vector<qos::PublishReturnQos>
+SocketDriver::publishArr(const std::vector<util::MessageUnit> &msgUnitArr)
+{
+    Lock lock(mutex_);
+    requireHandle();
+    return translated("publishArr", false, [&] {
+        ExceptionStruct e;
+        std::vector<std::string> answers;
+        {
+            CUnits units(msgUnitArr);
+            answers = texts(connection_->publishArr(connection_, units.array(), &e));
+        }
+        if (e.errorCode[0] != '\0')
+            throw e;
+        std::vector<qos::PublishReturnQos> result;
+        for (const std::string &answer : answers)
+            result.emplace_back(global_, statusQosFactory_.readObject(answer));
+        return result;
+    });
+}
+
+std::vector<qos::PublishReturnQos> SocketDriver::erase(const key::SubscribeKey &key,
+                                                       const qos::EraseQos &qos)
+{
+    Lock lock(mutex_);
+    requireHandle();
+    return translated("erase", false, [&] {
+        const std::string keyXml = key.toXml();
+        const std::string qosXml = qos.toXml();
+        ExceptionStruct e;
+        std::vector<std::string> answers =
+            texts(connection_->erase(connection_, keyXml.c_str(), qosXml.c_str(), &e));
+        if (e.errorCode[0] != '\0')
+            throw e;
+        std::vector<qos::PublishReturnQos> result;
+        for (const std::string &answer : answers)
+            result.emplace_back(global_, statusQosFactory_.readObject(answer));
+        return result;
+    });
+}
+
+// The exception translation
+
+void SocketDriver::throwUnknown(const char *name, const std::string &embeddedMessage) const
+{
+    throw QuarvelException(util::INTERNAL_UNKNOWN, loginName(), me() + "::" + name, "en",
+                           versionInfo(), "", "", embeddedMessage, NO_TRANSACTION);
+}
+
+template <typename Work>
+auto SocketDriver::translated(const char *name, bool releaseHandle, Work work) -> decltype(work())
+{
+    try {
+        return work();
+    } catch (const QuarvelException &e) {
+        freeResources(releaseHandle);
+        QuarvelException relocated(e);
+        relocated.setLocation(me() + "::" + name);
+        throw relocated;
+    } catch (const ExceptionStruct &e) {
+        freeResources(releaseHandle);
+        throw convertFromSocketException(e);
+    } catch (const std::exception &e) {
+        freeResources(releaseHandle);
+        throwUnknown(name, std::string("type='exception', msg='") + e.what() + "'");
+    } catch (const std::string &text) {
+        freeResources(releaseHandle);
+        throwUnknown(name, "type='string', msg='" + text + "'");
+    } catch (const char *text) {
+        freeResources(releaseHandle);
+        throwUnknown(name, std::string("type='char*', msg='") + orEmpty(text) + "'");
+    } catch (int number) {
+        freeResources(releaseHandle);
+        throwUnknown(name, "type='int', msg='" + std::to_string(number) + "'");
+    } catch (...) {
+        freeResources(releaseHandle);
+        throwUnknown(name, "");
+    }
+}
+
+QuarvelException SocketDriver::convertFromSocketException(const ExceptionStruct &exception) const
+{
+    std::string errorCode = field(exception.errorCode, sizeof exception.errorCode);
+    if (errorCode.empty())
+        errorCode = util::INTERNAL_UNKNOWN.errorCode;
+    return QuarvelException(errorCode, "", me(), "en",
+                            field(exception.message, sizeof exception.message), versionInfo(), "",
+                            "", "", NO_TRANSACTION);
+}
+
+ExceptionStruct SocketDriver::convertToSocketException(const QuarvelException &exception)
+{
+    ExceptionStruct result;
+    initializeQuarvelException(&result);
+    strncpy0(result.errorCode, exception.getErrorCodeStr().c_str(), sizeof result.errorCode);
+    strncpy0(result.message, exception.getMessage().c_str(), sizeof result.message);
+    return result;
+}
+
+// Callbacks of the C library
+
+bool SocketDriver::updateCallback(MsgUnitArr *msgUnitArr, void *userData,
+                                  ExceptionStruct *exception)
+{
+    auto *handle = static_cast<QuarvelAccessUnparsed *>(userData);
+    if (msgUnitArr == nullptr || handle == nullptr || exception == nullptr)
+        return false;
+    return static_cast<SocketDriver *>(handle->callerData)->deliver(*msgUnitArr, *exception);
+}
+
+bool SocketDriver::deliver(MsgUnitArr &units, ExceptionStruct &exception)
+{
+    const SocketDriver *outer = std::exchange(updatingDriver, this);
+    Restore restore([outer] { updatingDriver = outer; });
+    const std::string location = me();
+    const std::string sessionId = field(units.secretSessionId, sizeof units.secretSessionId);
+    try {
+        for (size_t i = 0; i < units.len; ++i) {
+            MsgUnit &unit = units.msgUnitArr[i];
+            if (log_.trace())
+                log_.trace(location, "Received callback message");
+            ClientUse use(*this);
+            I_Callback *client = use.client();
+            if (client == nullptr) {
+                log_.error(location, std::string("Ignoring unexpected update message as client "
+                                                 "has not registered a callback: ") +
+                                         orEmpty(unit.key));
+                unit.returnQos = strcpyAlloc(util::Constants::RET_OK);
+                continue;
+            }
+            key::UpdateKey updateKey(global_, msgKeyFactory_.readObject(orEmpty(unit.key)));
+            qos::UpdateQos updateQos(global_, msgQosFactory_.readObject(orEmpty(unit.qos)));
+            const bool hasContent = unit.content != nullptr && unit.contentLength > 0;
+            const long size =
+                hasContent ? static_cast<long>(std::min<size_t>(unit.contentLength, LONG_MAX)) : 0;
+            const std::string returned = client->update(
+                sessionId, updateKey,
+                hasContent ? reinterpret_cast<const unsigned char *>(unit.content) : nullptr, size,
+                updateQos);
+            unit.returnQos = strcpyAlloc(returned.c_str());
+        }
+        return true;
+    } catch (const QuarvelException &e) {
+        reportUndelivered(units, exception, e.getErrorCodeStr(),
+                          "An exception was caught in the update of the library, " +
+                              std::to_string(units.len) +
+                              " messages are handled as not delivered: " + e.getMessage());
+    } catch (...) {
+        reportUndelivered(units, exception, util::USER_UPDATE_ERROR.errorCode,
+                          "An unidentified exception was caught in the update of the library, " +
+                              std::to_string(units.len) + " messages are handled as not delivered");
+    }
+    return false;
+}
+
+void SocketDriver::reportUndelivered(MsgUnitArr &units, ExceptionStruct &exception,
+                                     const std::string &errorCode, const std::string &report)
+{
+    try {
+        const std::string location = me();
+        log_.error(location, report);
+        for (size_t i = 0; i < units.len; ++i) {
+            CText dump = owned(messageUnitToXmlLimited(&units.msgUnitArr[i], 100));
+            log_.error(location, orEmpty(dump.get()));
+        }
+    } catch (...) {
+        // The reply matters more than the log.
+    }
+    strncpy0(exception.errorCode, errorCode.c_str(), sizeof exception.errorCode);
+    strncpy0(exception.message, report.c_str(), sizeof exception.message);
+}
+
+void SocketDriver::socketLogCallback(void *logData, int currentLevel, int level,
+                                     const char *location, const char *format, ...)
+{
+    if (level > currentLevel || logData == nullptr || format == nullptr)
+        return;
+    try {
+        std::string line;
+        va_list values;
+        va_start(values, format);
+        const bool formatted = formatLine(line, format, values);
+        va_end(values);
+        if (!formatted)
+            return;
+        util::I_Log &log = static_cast<SocketDriver *>(logData)->getLog();
+        const std::string where = orEmpty(location);
+        switch (level) {
+        case QUARVEL_LOG_INFO:
+            log.info(where, line);
+            break;
+        case QUARVEL_LOG_WARN:
+            log.warn(where, line);
+            break;
+        case QUARVEL_LOG_ERROR:
+            log.error(where, line);
+            break;
+        default:
+            log.trace(where, line);
+        }
+    } catch (...) {
+        // A line that cannot be had is dropped; the C library must not see an exception.
+    }
+}
+
+void SocketDriver::progressCallback(void *progressData, size_t currBytesRead, size_t nbytes)
+{
+    if (progressData == nullptr)
+        return;
+    auto *driver = static_cast<SocketDriver *>(progressData);
+    I_ProgressListener *listener = driver->progressListener_.load();
+    if (listener == nullptr)
+        return;
+    try {
+        listener->progress("", currBytesRead, nbytes);
+    } catch (...) {
+        driver->log_.error(driver->me(), "The progress listener threw an exception, ignored");
+    }
 }
 
 } // namespace org::quarvel::client::protocol::socket

@@ -1,0 +1,359 @@
+// The test server against a client of bare frames, so that no client library's reading of the
+// protocol hides a fault of the server.
+#include "testserver/TestServer.h"
+
+#include <gmock/gmock.h>
+
+#include <deque>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace testserver;
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::Not;
+
+namespace {
+
+const char *const key = "<key oid='topic'/>";
+
+int connectTo(int port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    timeval limit{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    sockaddr_in address = loopback(port);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A client that speaks in frames; reads wait at most 10 seconds.
+class Client {
+public:
+    explicit Client(int port) : fd_(connectTo(port)), peer_(std::make_unique<Peer>(fd_)) {}
+
+    // The connect's reply text; its session id is used from then on.
+    std::string connect(const std::string &qos = "<qos></qos>")
+    {
+        std::string reply = request("connect", qos).payload;
+        size_t at = reply.find("sessionId='") + 11;
+        sessionId_ = reply.substr(at, reply.find('\'', at) - at);
+        return reply;
+    }
+
+    Frame request(const std::string &method, const std::string &payload)
+    {
+        std::string id = std::to_string(++lastId_);
+        peer_->send({'I', id, method, sessionId_, payload});
+        for (;;) {
+            Frame frame = receive();
+            if (frame.type != 'I')
+                return frame;
+            callbacks_.push_back(frame);
+        }
+    }
+
+    std::string subscribe(const std::string &queryKey, const std::string &qos = "<qos/>")
+    {
+        std::string status = request("subscribe", qos + '\0' + queryKey + '\0').payload;
+        size_t at = status.find("<subscribe id='") + 15;
+        return status.substr(at, status.find('\'', at) - at);
+    }
+
+    std::string publish(const std::vector<Unit> &units)
+    {
+        return request("publish", encodeUnits(units)).payload;
+    }
+
+    // The next request of the server.
+    Frame callback()
+    {
+        if (callbacks_.empty())
+            return receive();
+        Frame frame = callbacks_.front();
+        callbacks_.pop_front();
+        return frame;
+    }
+
+    Peer &peer() { return *peer_; }
+    int localPort() const
+    {
+        sockaddr_in local{};
+        socklen_t size = sizeof local;
+        getsockname(fd_, reinterpret_cast<sockaddr *>(&local), &size);
+        return ntohs(local.sin_port);
+    }
+    const std::string &sessionId() const { return sessionId_; }
+    void close() { peer_->close(); }
+
+private:
+    Frame receive()
+    {
+        std::optional<Frame> frame = peer_->receive();
+        if (!frame)
+            throw std::runtime_error("the server closed the connection");
+        return *frame;
+    }
+
+    int fd_;
+    std::unique_ptr<Peer> peer_;
+    std::string sessionId_;
+    long lastId_ = 0;
+    std::deque<Frame> callbacks_;
+};
+
+std::string connectQos(const std::string &user, const std::string &sessionElement)
+{
+    std::string qos = "<qos>";
+    if (!user.empty())
+        qos += "<securityService type=\"htpasswd\" version=\"1.0\"><![CDATA[<user>" + user +
+               "</user><passwd>secret</passwd>]]></securityService>";
+    return qos + sessionElement + "</qos>";
+}
+
+std::string sessionName(const std::string &connectReply)
+{
+    size_t at = connectReply.find("name='") + 6;
+    return connectReply.substr(at, connectReply.find('\'', at) - at);
+}
+
+std::string contentOf(const Frame &update)
+{
+    return decodeUnits(update.payload).at(0).content;
+}
+
+struct ServerTest : testing::Test {
+    ~ServerTest() override { EXPECT_THAT(server.violations(), IsEmpty()); }
+
+    TestServer server;
+};
+
+} // namespace
+
+TEST_F(ServerTest, NamesSessionsAfterTheLoginAndItsPublicSessionId)
+{
+    const struct {
+        std::string user, sessionElement, name;
+    } cases[] = {
+        {"", "", "/node/test/client/guest/-1"},
+        {"joe", "", "/node/test/client/joe/-2"},
+        {"joe", "<session name='client/other/3' timeout='1'/>", "/node/test/client/joe/3"},
+        {"", "<session name='client/ann/session/5'/>", "/node/test/client/ann/5"},
+        {"", "<session name='/node/far/client/bob/-9'/>", "/node/test/client/bob/-3"},
+        {"", "<session name='eve'/>", "/node/test/client/eve/-4"},
+    };
+    std::vector<std::string> secrets;
+    for (const auto &row : cases) {
+        Client client(server.port());
+        EXPECT_EQ(sessionName(client.connect(connectQos(row.user, row.sessionElement))), row.name);
+        secrets.push_back(client.sessionId());
+    }
+    std::sort(secrets.begin(), secrets.end());
+    EXPECT_EQ(std::unique(secrets.begin(), secrets.end()), secrets.end());
+    EXPECT_EQ(server.sessions().size(), std::size(cases));
+}
+
+TEST_F(ServerTest, RecordsWhatEachConnectionShowed)
+{
+    Client client(server.port());
+    std::string qos = connectQos("joe", "");
+    std::string reply = client.connect(qos);
+    ConnectionInfo seen = server.connection(0);
+    EXPECT_EQ(seen.address, "127.0.0.1");
+    EXPECT_EQ(seen.port, client.localPort());
+    EXPECT_EQ(seen.connectQos, qos);
+    EXPECT_EQ(seen.sessionName, sessionName(reply));
+    EXPECT_EQ(seen.sessionId, client.sessionId());
+}
+
+TEST(Server, RefusesRequestsWithoutTheSessionsSecret)
+{
+    TestServer server;
+    Client client(server.port());
+    client.connect();
+    EXPECT_EQ(client.request("ping", "").type, 'R');
+    client.peer().send({'I', "9", "ping", "sessionId:guessed", ""});
+    server.waitForClosed();
+    EXPECT_THAT(server.violations(), ElementsAre("ping without the session id"));
+}
+
+TEST_F(ServerTest, ResumesASessionAndDeliversWhatWasHeld)
+{
+    Client subscriber(server.port());
+    std::string first = subscriber.connect(connectQos("sub", "<session name='client/sub'/>"));
+    std::string id = subscriber.subscribe(key);
+    subscriber.close();
+    server.waitForClosed();
+
+    Client publisher(server.port());
+    publisher.connect();
+    for (const char *content : {"one", "two"})
+        publisher.publish({{"<qos/>", key, content}});
+    std::vector<SessionInfo> sessions = server.sessions();
+    auto away = std::find_if(sessions.begin(), sessions.end(), [&](const SessionInfo &s) {
+        return s.sessionId == subscriber.sessionId();
+    });
+    ASSERT_NE(away, sessions.end());
+    EXPECT_FALSE(away->connected);
+    EXPECT_EQ(away->heldUpdates, 2u);
+
+    // The secret alone identifies the session, whatever the login says.
+    Client back(server.port());
+    std::string resumed = back.connect(connectQos(
+        "other", "<session name='client/sub' sessionId='" + subscriber.sessionId() + "'/>"));
+    EXPECT_EQ(sessionName(resumed), sessionName(first));
+    EXPECT_EQ(back.sessionId(), subscriber.sessionId());
+    EXPECT_THAT(resumed, HasSubstr("<reconnected/>"));
+    EXPECT_THAT(first, Not(HasSubstr("<reconnected/>")));
+    for (const char *content : {"one", "two"}) {
+        Frame update = back.callback();
+        EXPECT_EQ(update.method, "update");
+        EXPECT_EQ(contentOf(update), content);
+        EXPECT_THAT(decodeUnits(update.payload)[0].qos, HasSubstr("<subscribe id='" + id + "'/>"));
+    }
+    publisher.publish({{"<qos/>", key, "three"}});
+    EXPECT_EQ(contentOf(back.callback()), "three");
+}
+
+TEST_F(ServerTest, ResumesByLoginAndPositivePublicSessionId)
+{
+    const std::string qos = connectQos("joe", "<session name='client/joe/7'/>");
+    Client first(server.port());
+    first.connect(qos);
+    first.subscribe(key);
+    Client second(server.port());
+    EXPECT_THAT(second.connect(qos), HasSubstr("<reconnected/>"));
+    EXPECT_EQ(second.sessionId(), first.sessionId());
+    Client stranger(server.port());
+    EXPECT_THAT(stranger.connect(connectQos("ann", "<session name='client/ann/7'/>")),
+                Not(HasSubstr("<reconnected/>")));
+}
+
+TEST_F(ServerTest, DisconnectEndsTheSession)
+{
+    Client client(server.port());
+    client.connect();
+    client.subscribe(key);
+    std::string secret = client.sessionId();
+    EXPECT_EQ(client.request("disconnect", "").type, 'R');
+    server.waitForClosed();
+    EXPECT_THAT(server.sessions(), IsEmpty());
+    EXPECT_THROW(server.update(secret, {{"<qos/>", key, "x"}}), std::runtime_error);
+
+    Client again(server.port());
+    EXPECT_THAT(again.connect(connectQos("", "<session sessionId='" + secret + "'/>")),
+                Not(HasSubstr("<reconnected/>")));
+    EXPECT_NE(again.sessionId(), secret);
+}
+
+TEST_F(ServerTest, RestartRefusesConnectionsAndKeepsSessions)
+{
+    Client client(server.port());
+    client.connect();
+    client.subscribe(key);
+    std::string secret = client.sessionId();
+
+    server.restart();
+    EXPECT_THROW(client.callback(), std::runtime_error);
+    EXPECT_EQ(connectTo(server.port()), -1);
+    std::string requestId = server.update(secret, {{"<qos/>", key, "while away"}});
+    EXPECT_EQ(server.sessions().at(0).heldUpdates, 1u);
+
+    server.acceptAgain();
+    Client back(server.port());
+    back.connect(connectQos("", "<session sessionId='" + secret + "'/>"));
+    Frame update = back.callback();
+    EXPECT_EQ(update.requestId, requestId);
+    back.peer().reply(update, encodeUnits({{"<qos>mine</qos>", "", ""}}));
+    EXPECT_THAT(server.waitForUpdateReply(requestId).qos, ElementsAre("<qos>mine</qos>"));
+}
+
+TEST_F(ServerTest, RestartForAGivenTimeOpensThePortBySelf)
+{
+    Client client(server.port());
+    client.connect();
+    auto start = std::chrono::steady_clock::now();
+    server.restart(300ms);
+    int fd = -1;
+    for (int i = 0; i < 1000 && fd < 0; i++) {
+        fd = connectTo(server.port());
+        if (fd < 0)
+            std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_GE(fd, 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+    close(fd);
+}
+
+TEST_F(ServerTest, AnswersPublishArraysUnitByUnit)
+{
+    Client client(server.port());
+    client.connect();
+    std::vector<Unit> units;
+    for (const char *oid : {"a", "b", "c"})
+        units.push_back({"<qos/>", "<key oid='" + std::string(oid) + "'/>", oid});
+    EXPECT_EQ(decodeUnits(client.publish(units)),
+              (std::vector<Unit>{{"<qos><state id='OK'/><key oid='a'/></qos>", "", ""},
+                                 {"<qos><state id='OK'/><key oid='b'/></qos>", "", ""},
+                                 {"<qos><state id='OK'/><key oid='c'/></qos>", "", ""}}));
+    // One unit may be a publish: the plain text is right for both.
+    EXPECT_EQ(client.publish({units[0]}), "<qos><state id='OK'/><key oid='a'/></qos>");
+    Frame got = client.request("get", "<qos/>\0<key oid='b'/>\0"s);
+    EXPECT_THAT(decodeUnits(got.payload), ElementsAre(units[1]));
+}
+
+TEST_F(ServerTest, ThrowsWhatItWasToldToPerMethod)
+{
+    Client client(server.port());
+    client.connect();
+    server.throwOn("ping", "user.custom", "twice", 2);
+    server.throwOn("get", "resource.unavailable", "until cleared", 0);
+    for (int i = 0; i < 2; i++) {
+        Frame thrown = client.request("ping", "");
+        EXPECT_EQ(thrown.type, 'E');
+        EXPECT_THAT(decodeUnits(thrown.payload), ElementsAre(Unit{"user.custom", "twice", ""}));
+    }
+    EXPECT_EQ(client.request("ping", "").type, 'R');
+    for (int i = 0; i < 3; i++)
+        EXPECT_EQ(client.request("get", "<qos/>\0"s + key + '\0').type, 'E');
+    server.clearThrow("get");
+    EXPECT_EQ(client.request("get", "<qos/>\0"s + key + '\0').type, 'R');
+}
+
+TEST_F(ServerTest, SendsUpdatesOfManyUnitsOrMuchContentAndReadsTheReply)
+{
+    Client client(server.port());
+    client.connect("<qos><queue relating='callback'><callback type='SOCKET' sessionId='cb'>"
+                   "socket://127.0.0.1:1</callback></queue></qos>");
+    const std::string large(1 << 20, 'x');
+    const std::vector<Unit> units{{"<qos/>", key, "1"}, {"<qos/>", key, large}, {"", key, ""}};
+
+    std::string id = server.update(client.sessionId(), units);
+    Frame update = client.callback();
+    EXPECT_EQ(update.method, "update");
+    EXPECT_EQ(update.sessionId, "cb");
+    EXPECT_TRUE(decodeUnits(update.payload) == units);
+    client.peer().reply(update, encodeUnits({{"<qos/>", "", ""}, {"a", "", ""}, {"b", "", ""}}));
+    EXPECT_THAT(server.waitForUpdateReply(id).qos, ElementsAre("<qos/>", "a", "b"));
+
+    // The client library's layout: the message four bytes behind the error code, zeros after.
+    id = server.update(client.sessionId(), {units[0]});
+    update = client.callback();
+    client.peer().send(
+        {'E', id, "update", update.sessionId,
+         encodeUnits({{"user.update.error", "", "user.update.error\0\0\0\0why\0\0\0\0\0\0\0"s}})});
+    UpdateReply thrown = server.waitForUpdateReply(id);
+    EXPECT_EQ(thrown.type, 'E');
+    EXPECT_EQ(thrown.errorCode, "user.update.error");
+    EXPECT_EQ(thrown.message, "why");
+
+    server.update(client.sessionId(), units, true);
+    EXPECT_EQ(client.callback().method, "updateOneway");
+}
