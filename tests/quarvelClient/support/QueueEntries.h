@@ -46,7 +46,7 @@ int drain(util::queue::I_Queue &queue, Send send, int maxSweeps = 1000)
     int taken = 0;
     for (int sweep = 0; !queue.empty() && sweep < maxSweeps; ++sweep) {
         const util::queue::EntryVector entries = queue.peekWithSamePriority(-1, -1);
-        for (const auto &entry : entries)
+        for (const util::queue::EntryType &entry : entries)
             send(*entry);
         taken += queue.randomRemove(entries.begin(), entries.end());
     }

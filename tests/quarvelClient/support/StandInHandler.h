@@ -103,68 +103,76 @@ private:
     util::Global &global_;
 };
 
-/// A connection handler without states: every request goes straight to its connection.
+/// A connection handler without states: every request goes straight to its connection, the
+/// recording one or the one given.
 class StandInHandler : public util::dispatch::I_ConnectionsHandler {
 public:
     using ConnectQosRef = RecordingConnection::ConnectQosRef;
 
-    explicit StandInHandler(util::Global &global) : connection(global) {}
+    explicit StandInHandler(util::Global &global) : connection(global), target_(connection) {}
+    StandInHandler(util::Global &global, client::protocol::I_QuarvelConnection &target)
+        : connection(global), target_(target)
+    {
+    }
 
-    ConnectQosRef connect(const ConnectQosRef &qos) override { return connection.connect(qos); }
+    ConnectQosRef connect(const ConnectQosRef &qos) override { return target_.connect(qos); }
     bool disconnect(const util::qos::DisconnectQos &qos) override
     {
-        return connection.disconnect(qos);
+        return target_.disconnect(qos);
     }
-    std::string getProtocol() override { return connection.getProtocol(); }
-    bool shutdown() override { return connection.shutdown(); }
-    std::string getLoginName() override { return connection.getLoginName(); }
-    bool isLoggedIn() override { return connection.isLoggedIn(); }
-    std::string ping(const std::string &qos) override { return connection.ping(qos); }
+    std::string getProtocol() override { return target_.getProtocol(); }
+    bool shutdown() override { return target_.shutdown(); }
+    std::string getLoginName() override { return target_.getLoginName(); }
+    bool isLoggedIn() override { return target_.isLoggedIn(); }
+    std::string ping(const std::string &qos) override { return target_.ping(qos); }
     client::qos::SubscribeReturnQos subscribe(const client::key::SubscribeKey &key,
                                               const client::qos::SubscribeQos &qos) override
     {
-        return connection.subscribe(key, qos);
+        return target_.subscribe(key, qos);
     }
     std::vector<util::MessageUnit> get(const client::key::SubscribeKey &key,
                                        const client::qos::GetQos &qos) override
     {
-        return connection.get(key, qos);
+        return target_.get(key, qos);
     }
     std::vector<client::qos::SubscribeReturnQos>
     unSubscribe(const client::key::UnSubscribeKey &key,
                 const client::qos::UnSubscribeQos &qos) override
     {
-        return connection.unSubscribe(key, qos);
+        return target_.unSubscribe(key, qos);
     }
     client::qos::PublishReturnQos publish(const util::MessageUnit &unit) override
     {
-        return connection.publish(unit);
+        return target_.publish(unit);
     }
     void publishOneway(const std::vector<util::MessageUnit> &units) override
     {
-        connection.publishOneway(units);
+        target_.publishOneway(units);
     }
     std::vector<client::qos::PublishReturnQos>
     publishArr(const std::vector<util::MessageUnit> &units) override
     {
-        return connection.publishArr(units);
+        return target_.publishArr(units);
     }
     std::vector<client::qos::PublishReturnQos> erase(const client::key::SubscribeKey &key,
                                                      const client::qos::EraseQos &qos) override
     {
-        return connection.erase(key, qos);
+        return target_.erase(key, qos);
     }
 
     long flushQueue() override { return 0; }
     util::queue::I_Queue *getQueue() override { return nullptr; }
     bool isFailsafe() const override { return true; }
     bool isConnected() const override { return true; }
-    ConnectQosRef connectRaw(const ConnectQosRef &qos) override { return connection.connect(qos); }
-    client::protocol::I_QuarvelConnection &getConnection() const override { return connection; }
+    ConnectQosRef connectRaw(const ConnectQosRef &qos) override { return target_.connect(qos); }
+    client::protocol::I_QuarvelConnection &getConnection() const override { return target_; }
     ConnectQosRef getConnectReturnQos() override { return {}; }
     ConnectQosRef getConnectQos() override { return {}; }
 
     mutable RecordingConnection connection;
+
+private:
+    client::protocol::I_QuarvelConnection &target_;
 };
 
 } // namespace org::quarvel::test

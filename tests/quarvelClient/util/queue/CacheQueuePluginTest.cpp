@@ -1,8 +1,11 @@
 #include "quarvelClient/util/queue/CacheQueuePlugin.h"
 #include "quarvelClient/util/queue/SubscribeQueueEntry.h"
+#include "quarvelClient/util/queue/UnSubscribeQueueEntry.h"
+#include "tests/quarvelClient/support/DriverTest.h"
 #include "tests/quarvelClient/support/Failure.h"
 #include "tests/quarvelClient/support/ModelTest.h"
 #include "tests/quarvelClient/support/QueueEntries.h"
+#include "tests/quarvelClient/support/StandInHandler.h"
 #include "tests/quarvelClient/support/Threads.h"
 
 #include <sqlite3.h>
@@ -289,6 +292,59 @@ TEST_F(CacheQueuePluginTest, FourPuttersAndOneTakerShareTheCache)
     EXPECT_EQ(seen.size(), std::size_t(putters * perPutter));
     EXPECT_EQ(counters(*queue), "0 entries, 0 bytes, empty");
     EXPECT_EQ(Store().ids(), "");
+}
+
+class CacheQueuePluginDriverTest : public DriverTest {};
+
+TEST_F(CacheQueuePluginDriverTest, QueuedRequestsReachTheServerWithTheBytesOfDirectOnes)
+{
+    connect();
+    client::key::PublishKey publishKey(global(), "queued", "text/xml");
+    publishKey.setClientTags("<a><b x='1'/></a>");
+    client::qos::PublishQos publishQos(global());
+    publishQos.setPriority(util::HIGH_PRIORITY);
+    publishQos.setPersistent(true);
+    publishQos.setSubscribable(false);
+    publishQos.setForceDestroy(true);
+    publishQos.setLifeTime(60000);
+    util::qos::TopicProperty topic(global());
+    topic.setDestroyDelay(-1);
+    topic.getHistoryQueueProperty();
+    publishQos.setTopicProperty(topic);
+    publishQos.addClientProperty("blob", std::string("a<b\0c", 5));
+    const util::MessageUnit message(publishKey, std::string("zero\0inside", 11), publishQos);
+    const client::key::SubscribeKey subscribeKey(global(), "//key[@oid='queued']", "XPATH");
+    client::qos::SubscribeQos subscribeQos(global());
+    subscribeQos.setWantInitialUpdate(false);
+    subscribeQos.setSubscriptionId("__subId:client/tev-1");
+    const client::key::UnSubscribeKey unSubscribeKey(global(), "__subId:client/tev-1");
+    const client::qos::UnSubscribeQos unSubscribeQos(global());
+    const util::SessionNameRef sender(new util::SessionName(global(), "client/tev/1"));
+
+    message.getQos().setSender(sender);
+    driver().publish(message);
+    driver().subscribe(subscribeKey, subscribeQos);
+    driver().unSubscribe(unSubscribeKey, unSubscribeQos);
+
+    // The publish is stored, and loaded by the next cache as after a restart.
+    std::make_unique<CacheQueuePlugin>(global(), ClientQueueProperty(global()))
+        ->put(PublishQueueEntry(global(), message, -1, 1));
+    CacheQueuePlugin queue(global(), ClientQueueProperty(global()));
+    queue.put(SubscribeQueueEntry(global(), subscribeKey, subscribeQos, 5, 2));
+    queue.put(UnSubscribeQueueEntry(global(), unSubscribeKey, unSubscribeQos, 5, 3));
+    StandInHandler handler(global(), driver());
+    EXPECT_EQ(drain(queue,
+                    [&](MsgQueueEntry &entry) {
+                        entry.setSender(sender);
+                        entry.send(handler);
+                    }),
+              3);
+
+    for (const char *method : {"publish", "subscribe", "unSubscribe"}) {
+        const std::vector<testserver::Frame> frames = server().waitForRequests(method, 2);
+        ASSERT_EQ(frames.size(), 2U) << method;
+        EXPECT_EQ(frames[1].payload, frames[0].payload) << method;
+    }
 }
 
 } // namespace
