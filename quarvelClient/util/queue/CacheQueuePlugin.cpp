@@ -170,8 +170,9 @@ bool CacheQueuePlugin::empty() const
     try {
         return reloadFromPersistentStore() == 0;
     } catch (const QuarvelException &e) {
+        // Part of the store may have been loaded before the failure.
         log_.warn(ME, "The persistent queue cannot be read: " + e.getMessage());
-        return true;
+        return transientQueue_->empty();
     }
 }
 

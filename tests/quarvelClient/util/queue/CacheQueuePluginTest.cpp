@@ -224,7 +224,7 @@ TEST_F(CacheQueuePluginTest, AStoreFullerThanRamLoadsWhatFits)
 {
     {
         const auto earlier = open();
-        for (int id = 1; id <= 5; ++id)
+        for (int id = 1; id <= 7; ++id)
             earlier->put(publishEntry(global(), 9, id, true));
     }
     const auto queue = open(3);
@@ -234,7 +234,11 @@ TEST_F(CacheQueuePluginTest, AStoreFullerThanRamLoadsWhatFits)
     EXPECT_EQ(ids(queue->peekWithSamePriority(-1, -1)), "9:1 9:2 9:3");
     const EntryVector top = queue->peekWithSamePriority(-1, -1);
     EXPECT_EQ(queue->randomRemove(top.begin(), top.end()), 3);
-    EXPECT_EQ(Store().ids(), "9:4 9:5") << "the persistent side stays in use";
+    EXPECT_EQ(Store().ids(), "9:4 9:5 9:6 9:7") << "the persistent side stays in use";
+
+    EXPECT_FALSE(queue->empty()) << "what was loaded before the overflow is there";
+    EXPECT_THAT(takeProblems(), HasSubstr("WARN The persistent queue cannot be read"));
+    EXPECT_EQ(drained(*queue), "9:4 9:5 9:6 9:7");
 }
 
 TEST_F(CacheQueuePluginTest, DestroyDeletesTheStoredEntriesAndDestructionKeepsThem)
