@@ -1,5 +1,6 @@
-#include "bench/queueBench.h"
-
+// Measures the client queue: 1-KB entries put, peeked and removed one by one, in RAM, in the
+// persistent C queue, through its plug-in and through the cache queue, beside the same
+// transactions on bare SQLite.
 #include "quarvelClient/client/key/PublishKey.h"
 #include "quarvelClient/client/qos/PublishQos.h"
 #include "quarvelClient/util/Global.h"
@@ -207,6 +208,8 @@ double pluginRate(util::Global &global, util::queue::I_Queue &queue, int n)
 
 } // namespace
 
+namespace bench {
+
 void measureQueues()
 {
     std::string directory = (std::filesystem::temp_directory_path() / "queueBench-XXXXXX").string();
@@ -257,3 +260,5 @@ void measureQueues()
                 bareRate, cRate, cRate / bareRate, pluginRate, pluginRate / bareRate, cacheRate,
                 cacheRate / bareRate, ramRate);
 }
+
+} // namespace bench

@@ -1,8 +1,10 @@
 #include "testserver/TestServer.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <random>
+#include <regex>
 #include <system_error>
 
 #include <poll.h>
@@ -56,15 +58,83 @@ std::string attribute(const std::string &xml, const std::string &name, size_t fr
     return unescape(xml.substr(quote + 1, xml.find(xml[quote], quote + 1) - quote - 1));
 }
 
+// Where the first start tag of that name at or behind "from" begins, or npos.
+size_t findStartTag(const std::string &xml, const std::string &name, size_t from = 0)
+{
+    for (size_t at = xml.find("<" + name, from); at != xml.npos;
+         at = xml.find("<" + name, at + 1)) {
+        size_t behind = at + name.size() + 1;
+        if (behind < xml.size() && std::string(" \t\r\n/>").find(xml[behind]) != xml.npos)
+            return at;
+    }
+    return xml.npos;
+}
+
 // The first start tag of that name, "<name ...>", or "".
 std::string startTag(const std::string &xml, const std::string &name)
 {
-    for (size_t at = xml.find("<" + name); at != xml.npos; at = xml.find("<" + name, at + 1)) {
-        size_t behind = at + name.size() + 1;
-        if (behind < xml.size() && std::string(" \t\r\n/>").find(xml[behind]) != xml.npos)
-            return xml.substr(at, xml.find('>', behind) - at + 1);
+    size_t at = findStartTag(xml, name);
+    if (at == xml.npos)
+        return "";
+    return xml.substr(at, xml.find('>', at) - at + 1);
+}
+
+// The text without the elements of that name.
+std::string withoutElements(std::string xml, const std::string &name)
+{
+    for (size_t at = findStartTag(xml, name); at != xml.npos; at = findStartTag(xml, name, at)) {
+        size_t end = xml.find('>', at);
+        if (end != xml.npos && xml[end - 1] != '/')
+            end = xml.find("</" + name + ">", end);
+        xml.erase(at, end == xml.npos ? xml.npos : xml.find('>', end) + 1 - at);
     }
-    return "";
+    return xml;
+}
+
+// What stands inside the qos element.
+std::string innerOfQos(const std::string &qos)
+{
+    size_t start = findStartTag(qos, "qos");
+    size_t tagEnd = start == qos.npos ? qos.npos : qos.find('>', start);
+    if (tagEnd == qos.npos || qos[tagEnd - 1] == '/')
+        return "";
+    size_t end = qos.rfind("</qos>");
+    return end == qos.npos || end < tagEnd ? "" : qos.substr(tagEnd + 1, end - tagEnd - 1);
+}
+
+// The text content of the key element, CDATA sections taken as they are.
+std::string keyText(const std::string &key)
+{
+    size_t tagEnd = key.find('>', findStartTag(key, "key"));
+    if (tagEnd == key.npos || key[tagEnd - 1] == '/')
+        return "";
+    std::string text = key.substr(tagEnd + 1, key.find("</key>", tagEnd) - tagEnd - 1);
+    std::string out;
+    for (size_t at = 0; at < text.size();) {
+        size_t cdata = text.find("<![CDATA[", at);
+        out += unescape(text.substr(at, cdata - at));
+        if (cdata == text.npos)
+            break;
+        size_t end = text.find("]]>", cdata);
+        out += text.substr(cdata + 9, end - cdata - 9);
+        at = end == text.npos ? text.size() : end + 3;
+    }
+    return out;
+}
+
+// The text without white space outside quotes.
+std::string compact(const std::string &text)
+{
+    std::string out;
+    char quote = '\0';
+    for (char c : text) {
+        if (quote == '\0' && std::isspace(static_cast<unsigned char>(c)))
+            continue;
+        if (c == '\'' || c == '"')
+            quote = quote == c ? '\0' : quote == '\0' ? c : quote;
+        out += c;
+    }
+    return out;
 }
 
 // The text between <name> and </name> behind "from", trimmed.
@@ -117,6 +187,32 @@ std::string topicStatus(const std::string &oid)
 std::string subscribeElement(const std::string &id)
 {
     return "<subscribe id='" + id + "'/>";
+}
+
+std::string updateQos(const std::string &state, const std::string &subscriptionId,
+                      const std::string &published = "")
+{
+    std::string rest =
+        withoutElements(withoutElements(innerOfQos(published), "state"), "subscribe");
+    return "<qos><state id='" + state + "'/>" + subscribeElement(subscriptionId) + rest + "</qos>";
+}
+
+constexpr char adminPrefix[] = "__cmd:";
+
+bool isAdministrative(const std::string &oid)
+{
+    return oid.rfind(adminPrefix, 0) == 0;
+}
+
+// The exit code that an administrative oid asks for; other commands are refused.
+int exitCommand(const std::string &oid)
+{
+    static const std::string exit = std::string(adminPrefix) + "?exit=";
+    if (oid.rfind(exit, 0) != 0 || oid.size() == exit.size() ||
+        oid.find_first_not_of("0123456789", exit.size()) != oid.npos ||
+        oid.size() > exit.size() + 3)
+        throw std::invalid_argument("the test server knows no command " + oid);
+    return std::stoi(oid.substr(exit.size()));
 }
 
 // The message of a client's exception reply: behind the error code and four NULs, or, in the
@@ -188,13 +284,13 @@ void TestServer::waitUntilStopped()
 // The port that is free for TCP may be taken for UDP.
 void TestServer::openSockets()
 {
-    for (int attempt = 0; attempt < 50; attempt++) {
+    for (int attempt = 0; attempt < (options_.port == 0 ? 50 : 1); attempt++) {
         listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         udp_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         // A restart binds the port again while its old connections wait out TIME_WAIT.
         int on = 1;
         setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in address = loopback(0);
+        sockaddr_in address = loopback(options_.port);
         auto *generic = reinterpret_cast<sockaddr *>(&address);
         socklen_t size = sizeof address;
         if (bind(listener_, generic, size) == 0 && getsockname(listener_, generic, &size) == 0 &&
@@ -205,7 +301,10 @@ void TestServer::openSockets()
         close(listener_);
         close(udp_);
     }
-    throw std::system_error(errno, std::generic_category(), "no port on 127.0.0.1");
+    throw std::system_error(errno, std::generic_category(),
+                            options_.port == 0
+                                ? "no port on 127.0.0.1"
+                                : "port " + std::to_string(options_.port) + " on 127.0.0.1");
 }
 
 bool TestServer::openListener()
@@ -379,24 +478,29 @@ void TestServer::serve(Peer &peer, const Frame &request)
     if (session.empty() || request.sessionId != session)
         throw ProtocolError(method + " without the session id");
 
-    if (method == "publish" || method == "publishOneway") {
-        publish(peer, request);
-    } else if (method == "subscribe") {
-        peer.reply(request, subscribe(session, decodeQuery(request.payload)));
-    } else if (method == "unSubscribe") {
-        peer.reply(request, encodeUnits(unSubscribe(session, decodeQuery(request.payload))));
-    } else if (method == "get") {
-        peer.reply(request, encodeUnits(get(decodeQuery(request.payload))));
-    } else if (method == "erase") {
-        peer.reply(request, encodeUnits(erase(decodeQuery(request.payload))));
-    } else if (method == "ping") {
-        peer.reply(request, statusQos());
-    } else if (method == "disconnect") {
-        disconnect(session);
-        peer.reply(request, "");
-        peer.close();
-    } else {
-        throw ProtocolError("unknown method " + method);
+    try {
+        if (method == "publish" || method == "publishOneway") {
+            publish(peer, request);
+        } else if (method == "subscribe") {
+            peer.reply(request, subscribe(session, decodeQuery(request.payload)));
+        } else if (method == "unSubscribe") {
+            peer.reply(request, encodeUnits(unSubscribe(session, decodeQuery(request.payload))));
+        } else if (method == "get") {
+            peer.reply(request, encodeUnits(get(decodeQuery(request.payload))));
+        } else if (method == "erase") {
+            peer.reply(request, encodeUnits(erase(decodeQuery(request.payload))));
+        } else if (method == "ping") {
+            peer.reply(request, statusQos());
+        } else if (method == "disconnect") {
+            disconnect(session);
+            peer.reply(request, "");
+            peer.close();
+        } else {
+            throw ProtocolError("unknown method " + method);
+        }
+    } catch (const std::invalid_argument &refused) {
+        if (method != "publishOneway")
+            peer.replyException(request, "user.illegalArgument", refused.what());
     }
 }
 
@@ -453,17 +557,25 @@ std::string TestServer::login(const std::string &qos, bool &resumed)
     return secret;
 }
 
-// Sends what was held for the session, in order, then lets updates go to the peer directly.
+// Sends what was held for the session, in order, then lets updates go to the peer directly. The
+// newest connection of a session wins.
 void TestServer::attach(const std::string &sessionId, Peer &peer)
 {
+    {
+        std::lock_guard lock(mutex_);
+        auto session = sessions_.find(sessionId);
+        if (session == sessions_.end())
+            return;
+        session->second.owner = &peer;
+        session->second.peer = nullptr;
+    }
     for (;;) {
         std::deque<Outgoing> held;
         {
             std::lock_guard lock(mutex_);
             auto session = sessions_.find(sessionId);
-            if (session == sessions_.end())
+            if (session == sessions_.end() || session->second.owner != &peer)
                 return;
-            session->second.peer = nullptr;
             if (session->second.held.empty()) {
                 session->second.peer = &peer;
                 changed_.notify_all();
@@ -472,13 +584,23 @@ void TestServer::attach(const std::string &sessionId, Peer &peer)
             held.swap(session->second.held);
         }
         for (auto update = held.begin(); update != held.end(); ++update) {
-            if (!peer.send({'I', update->requestId, update->method, peer.callbackSessionId(),
-                            encodeUnits(update->units)})) {
+            if (peer.send({'I', update->requestId, update->method, peer.callbackSessionId(),
+                           encodeUnits(update->units)}))
+                continue;
+            Peer *successor = nullptr;
+            {
                 std::lock_guard lock(mutex_);
-                if (auto session = sessions_.find(sessionId); session != sessions_.end())
-                    session->second.held.insert(session->second.held.begin(), update, held.end());
-                return;
+                auto session = sessions_.find(sessionId);
+                if (session == sessions_.end())
+                    return;
+                session->second.held.insert(session->second.held.begin(), update, held.end());
+                if (session->second.owner != &peer)
+                    successor = session->second.peer;
             }
+            // A newer connection that is done already would not see what was given back.
+            if (successor != nullptr)
+                attach(sessionId, *successor);
+            return;
         }
     }
 }
@@ -486,25 +608,30 @@ void TestServer::attach(const std::string &sessionId, Peer &peer)
 // Sends the update to the session's client, or holds it while the client is away.
 void TestServer::deliver(const std::string &sessionId, Outgoing update)
 {
-    Peer *to = nullptr;
-    {
+    for (;;) {
+        Peer *to = nullptr;
+        {
+            std::lock_guard lock(mutex_);
+            auto session = sessions_.find(sessionId);
+            if (session == sessions_.end())
+                return;
+            if (session->second.peer == nullptr || !session->second.held.empty())
+                return session->second.held.push_back(std::move(update));
+            to = session->second.peer;
+        }
+        bool udp = update.method == "updateOneway" && to->usesUdp;
+        if (to->send({'I', update.requestId, update.method, to->callbackSessionId(),
+                      encodeUnits(update.units), udp}))
+            return;
         std::lock_guard lock(mutex_);
         auto session = sessions_.find(sessionId);
         if (session == sessions_.end())
             return;
-        if (session->second.peer == nullptr || !session->second.held.empty())
-            return session->second.held.push_back(std::move(update));
-        to = session->second.peer;
-    }
-    bool udp = update.method == "updateOneway" && to->usesUdp;
-    if (to->send({'I', update.requestId, update.method, to->callbackSessionId(),
-                  encodeUnits(update.units), udp}))
-        return;
-    std::lock_guard lock(mutex_);
-    if (auto session = sessions_.find(sessionId); session != sessions_.end()) {
-        if (session->second.peer == to)
+        if (session->second.peer == to) {
             session->second.peer = nullptr;
-        session->second.held.push_front(std::move(update));
+            return session->second.held.push_front(std::move(update));
+        }
+        // The session has moved to another connection meanwhile: try that one.
     }
 }
 
@@ -525,21 +652,35 @@ std::string TestServer::update(const std::string &sessionId, const std::vector<U
 
 void TestServer::publish(Peer &peer, const Frame &request)
 {
+    std::vector<Unit> units = decodeUnits(request.payload);
+    std::optional<int> exit;
+    for (const Unit &unit : units) {
+        if (std::string oid = attribute(unit.key, "oid"); isAdministrative(oid))
+            exit = exitCommand(oid);
+    }
     std::vector<Unit> statuses;
     std::vector<std::pair<std::string, Outgoing>> updates;
-    for (Unit &unit : decodeUnits(request.payload)) {
-        std::string oid = attribute(unit.key, "oid");
-        statuses.push_back({topicStatus(oid), "", ""});
+    {
         std::lock_guard lock(mutex_);
-        for (const Subscription &subscription : subscriptions_) {
-            if (subscription.oid == oid)
-                updates.emplace_back(subscription.sessionId,
-                                     Outgoing{subscription.oneway ? "updateOneway" : "update",
-                                              nextRequestId(),
-                                              {{statusQos(subscribeElement(subscription.id)),
-                                                unit.key, unit.content}}});
+        for (Unit &unit : units) {
+            std::string oid = attribute(unit.key, "oid");
+            statuses.push_back({topicStatus(oid), "", ""});
+            if (isAdministrative(oid))
+                continue;
+            for (const Subscription &subscription : subscriptions_) {
+                if (matches(subscription.query, oid, unit.key))
+                    updates.emplace_back(subscription.sessionId,
+                                         Outgoing{subscription.oneway ? "updateOneway" : "update",
+                                                  nextRequestId(),
+                                                  {{updateQos("OK", subscription.id, unit.qos),
+                                                    unit.key, unit.content}}});
+            }
+            Topic &topic = topics_[oid];
+            topic.key = unit.key;
+            topic.history.push_back(std::move(unit));
+            while (topic.history.size() > std::max<size_t>(options_.history, 1))
+                topic.history.pop_front();
         }
-        topics_[oid] = std::move(unit);
     }
     // Delivered or held before the reply, so that nothing the client saw answered goes lost.
     for (auto &[to, update] : updates)
@@ -547,24 +688,70 @@ void TestServer::publish(Peer &peer, const Frame &request)
     // On the wire, publish and a publishArr of one unit look alike: both get the plain text.
     if (request.method == "publish")
         peer.reply(request, statuses.size() == 1 ? statuses[0].qos : encodeUnits(statuses));
+    if (exit) {
+        exitCode_ = *exit;
+        stopping_ = true;
+    }
+}
+
+TestServer::Query TestServer::parseQuery(const std::string &key)
+{
+    std::string type = attribute(key, "queryType");
+    std::transform(type.begin(), type.end(), type.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    if (type.empty() || type == "EXACT")
+        return {Query::oid, attribute(key, "oid"), "EXACT " + attribute(key, "oid")};
+    if (type == "DOMAIN")
+        return {Query::domain, attribute(key, "domain"), "DOMAIN " + attribute(key, "domain")};
+    std::string xpath = compact(keyText(key));
+    if (type != "XPATH")
+        throw std::invalid_argument("the test server knows no query type " + type);
+    static const std::regex all("//key"), equal(R"re(//key\[@oid=(?:'([^']*)'|"([^"]*)")\])re"),
+        prefix(R"re(//key\[starts-with\(@oid,(?:'([^']*)'|"([^"]*)")\)\])re");
+    std::smatch found;
+    if (std::regex_match(xpath, all))
+        return {Query::all, "", "XPATH " + xpath};
+    if (std::regex_match(xpath, found, equal))
+        return {Query::oid, found[found[1].matched ? 1 : 2], "XPATH " + xpath};
+    if (std::regex_match(xpath, found, prefix))
+        return {Query::oidPrefix, found[found[1].matched ? 1 : 2], "XPATH " + xpath};
+    throw std::invalid_argument("the test server knows no XPath " + xpath);
+}
+
+bool TestServer::matches(const Query &query, const std::string &oid, const std::string &key)
+{
+    switch (query.kind) {
+    case Query::oid:
+        return oid == query.text;
+    case Query::oidPrefix:
+        return oid.rfind(query.text, 0) == 0;
+    case Query::all:
+        return true;
+    case Query::domain:
+        return attribute(key, "domain") == query.text;
+    }
+    return false;
 }
 
 std::string TestServer::subscribe(const std::string &sessionId, const Unit &query)
 {
+    Query selection = parseQuery(query.key);
     std::lock_guard lock(mutex_);
     std::string id = "__subId:" + std::to_string(++lastSubscriptionId_);
     bool oneway = query.qos.find("<updateOneway/>") != query.qos.npos;
-    subscriptions_.push_back({sessionId, id, attribute(query.key, "oid"), oneway});
+    bool notify = elementText(query.qos, "notify", 0) != "false";
+    subscriptions_.push_back({sessionId, id, std::move(selection), oneway, notify});
     return statusQos(subscribeElement(id));
 }
 
 std::vector<Unit> TestServer::unSubscribe(const std::string &sessionId, const Unit &query)
 {
     std::string oid = attribute(query.key, "oid");
+    Query selection = parseQuery(query.key);
     std::vector<Unit> statuses;
     std::lock_guard lock(mutex_);
     for (auto it = subscriptions_.begin(); it != subscriptions_.end();) {
-        if (it->sessionId == sessionId && (it->oid == oid || it->id == oid)) {
+        if (it->sessionId == sessionId && (it->id == oid || it->query.source == selection.source)) {
             statuses.push_back({statusQos(subscribeElement(it->id)), "", ""});
             it = subscriptions_.erase(it);
         } else {
@@ -576,20 +763,54 @@ std::vector<Unit> TestServer::unSubscribe(const std::string &sessionId, const Un
 
 std::vector<Unit> TestServer::get(const Unit &query)
 {
+    Query selection = parseQuery(query.key);
+    std::string history = startTag(query.qos, "history");
+    std::string asked = attribute(history, "numEntries");
+    long count = asked.empty() ? 1 : std::atol(asked.c_str());
+    bool newestFirst = attribute(history, "newestFirst") != "false";
+    std::vector<Unit> found;
     std::lock_guard lock(mutex_);
-    auto topic = topics_.find(attribute(query.key, "oid"));
-    if (topic == topics_.end())
-        return {};
-    return {topic->second};
+    for (const auto &[oid, topic] : topics_) {
+        if (!matches(selection, oid, topic.key))
+            continue;
+        size_t taken = count < 0 ? topic.history.size()
+                                 : std::min(topic.history.size(), static_cast<size_t>(count));
+        std::vector<Unit> newest(topic.history.rbegin(), topic.history.rbegin() + taken);
+        if (!newestFirst)
+            std::reverse(newest.begin(), newest.end());
+        found.insert(found.end(), newest.begin(), newest.end());
+    }
+    return found;
 }
 
 std::vector<Unit> TestServer::erase(const Unit &query)
 {
-    std::string oid = attribute(query.key, "oid");
-    std::lock_guard lock(mutex_);
-    if (topics_.erase(oid) == 0)
-        return {};
-    return {{topicStatus(oid), "", ""}};
+    Query selection = parseQuery(query.key);
+    std::vector<Unit> statuses;
+    std::vector<std::pair<std::string, Outgoing>> notifications;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto topic = topics_.begin(); topic != topics_.end();) {
+            const auto &[oid, data] = *topic;
+            if (!matches(selection, oid, data.key)) {
+                ++topic;
+                continue;
+            }
+            statuses.push_back({topicStatus(oid), "", ""});
+            for (const Subscription &subscription : subscriptions_) {
+                if (subscription.notify && matches(subscription.query, oid, data.key))
+                    notifications.emplace_back(
+                        subscription.sessionId,
+                        Outgoing{subscription.oneway ? "updateOneway" : "update",
+                                 nextRequestId(),
+                                 {{updateQos("ERASED", subscription.id), data.key, ""}}});
+            }
+            topic = topics_.erase(topic);
+        }
+    }
+    for (auto &[to, notification] : notifications)
+        deliver(to, std::move(notification));
+    return statuses;
 }
 
 void TestServer::disconnect(const std::string &sessionId)

@@ -27,6 +27,10 @@ struct Options {
     // The server stops after this time, or when this many connections have come and gone.
     std::chrono::seconds lifetime{60};
     size_t maxConnections = 1000;
+    // 0 for an ephemeral one.
+    int port = 0;
+    // The number of messages kept per topic, at least 1.
+    size_t history = 10;
 };
 
 // What the server saw of one TCP connection.
@@ -62,15 +66,33 @@ struct UpdateReply {
     std::string message;
 };
 
-// A small message server on an ephemeral TCP and UDP port of 127.0.0.1. It accepts every login,
-// keeps the last message of each topic and knows subscriptions by exact oid.
+// A small message server on a TCP and UDP port of 127.0.0.1. It accepts every login and keeps the
+// last Options::history messages of each topic.
+//
+// A publish of several units is answered with one status QoS per unit, in order; one unit gets the
+// bare status text (on the wire, a publishArr of one unit is a publish). Keys of subscribe,
+// unSubscribe, get and erase select topics by exact oid, by the domain attribute of their key
+// (queryType='DOMAIN'), or by the XPath forms //key, //key[@oid='x'] and
+// //key[starts-with(@oid,'x')] (queryType='XPATH'); other queries get an exception reply
+// "user.illegalArgument". Updates carry "<state id='OK'/>", the subscription's
+// "<subscribe id='__subId:N'/>" and the rest of the publisher's QoS (as "updateOneway" when the
+// subscribe QoS had "<updateOneway/>"); an erased topic sends its subscribers an update with
+// "<state id='ERASED'/>" and no content, unless they subscribed with "<notify>false</notify>".
+// unSubscribe takes a subscription id as oid, or the query of the subscription. get returns the
+// units of the newest message of each topic, or as many as its QoS's history element asks for,
+// newest first unless newestFirst='false'. A publish to "__cmd:?exit=N" is answered and then stops
+// the server with exitCode() N; any other "__cmd:" oid is refused.
 //
 // Sessions: the name follows the login (the security service's user, else the subject of the
 // connect QoS's session name, else "guest") and the public session id of that name. A connect
 // whose session element carries the secret session id of a known session, or names the login
 // and positive public session id of one, resumes it (its return QoS says "<reconnected/>"); the
-// updates held for it while its client was away follow the connect's reply. Requests must carry
-// the secret session id of their connection's session.
+// updates held for it while its client was away follow the connect's reply. A session is away
+// from the moment the server notices its connection's end (waitForClosed() has seen it) or drops
+// it; updates for it are held from then on. Requests must carry the secret session id of their
+// connection's session.
+//
+// Connections are numbered in the order they were accepted, restarts included.
 class TestServer {
 public:
     // Runs on the connection's reading thread.
@@ -84,6 +106,8 @@ public:
 
     int port() const { return port_; }
     void waitUntilStopped();
+    // What "__cmd:?exit=N" asked for, 0 without it.
+    int exitCode() const { return exitCode_; }
 
     // Replaces the handling of one of the client's methods; an empty handler restores it.
     void intercept(const std::string &method, Handler handler);
@@ -136,14 +160,25 @@ private:
         std::string name;
         std::string login;
         long publicId = 0;
-        Peer *peer = nullptr; // null while the client is away
+        Peer *peer = nullptr;  // null while the client is away or held updates go out
+        Peer *owner = nullptr; // the newest connection that resumed it
         std::deque<Outgoing> held;
+    };
+    struct Query {
+        enum Kind { oid, oidPrefix, all, domain } kind;
+        std::string text;
+        std::string source; // the query as given, to compare
     };
     struct Subscription {
         std::string sessionId;
         std::string id;
-        std::string oid;
+        Query query;
         bool oneway;
+        bool notify; // of erased topics
+    };
+    struct Topic {
+        std::string key;
+        std::deque<Unit> history; // newest last
     };
     struct Exception {
         std::string errorCode;
@@ -175,6 +210,8 @@ private:
     std::vector<Unit> unSubscribe(const std::string &sessionId, const Unit &query);
     std::vector<Unit> get(const Unit &query);
     std::vector<Unit> erase(const Unit &query);
+    static Query parseQuery(const std::string &key);
+    static bool matches(const Query &query, const std::string &oid, const std::string &key);
     void disconnect(const std::string &sessionId);
 
     const Options options_;
@@ -182,6 +219,7 @@ private:
     int udp_ = -1;
     int port_ = 0;
     std::atomic<bool> stopping_{false};
+    std::atomic<int> exitCode_{0};
     std::thread thread_;
     std::vector<std::thread> readers_; // thread_'s own
 
@@ -194,7 +232,7 @@ private:
     std::map<std::string, Exception> exceptions_;
     std::vector<Frame> frames_;
     std::vector<std::string> violations_;
-    std::map<std::string, Unit> topics_;
+    std::map<std::string, Topic> topics_;
     std::map<std::string, SessionState> sessions_; // by secret session id
     std::vector<Subscription> subscriptions_;
     long lastSubscriptionId_ = 0;

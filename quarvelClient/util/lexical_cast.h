@@ -40,18 +40,38 @@ bool readWhole(std::istream &in, Target &value)
     return in.eof() || (in >> std::ws).eof();
 }
 
+/// The shortest text, of digits10 to max_digits10 digits, that reads back as the same value.
+template <typename Floating>
+std::string exactText(Floating value)
+{
+    for (int digits = std::numeric_limits<Floating>::digits10;; digits++) {
+        std::ostringstream out;
+        out.imbue(std::locale::classic());
+        out.precision(digits);
+        out << value;
+        if (digits >= std::numeric_limits<Floating>::max_digits10)
+            return out.str();
+        std::istringstream in(out.str());
+        in.imbue(std::locale::classic());
+        Floating back{};
+        if (in >> back && back == value)
+            return out.str();
+    }
+}
+
 template <typename Target, typename Source>
 Target streamCast(const Source &source)
 {
     std::stringstream stream;
     stream.imbue(std::locale::classic());
     stream.unsetf(std::ios::skipws);
-    if constexpr (std::is_arithmetic_v<Target>)
-        stream.precision(std::numeric_limits<Target>::digits10 + 1);
-    else if constexpr (std::is_arithmetic_v<Source>)
-        stream.precision(std::numeric_limits<Source>::digits10 + 1);
 
-    if (stream << source) {
+    bool written = false;
+    if constexpr (std::is_floating_point_v<Source>)
+        written = static_cast<bool>(stream << exactText(source));
+    else
+        written = static_cast<bool>(stream << source);
+    if (written) {
         if constexpr (std::is_same_v<Target, std::string>) {
             return stream.str();
         } else {
@@ -65,7 +85,8 @@ Target streamCast(const Source &source)
 
 } // namespace detail
 
-/// Converts through the value's text, independent of the process's locale.
+/// Converts through the value's text, independent of the process's locale. A float or double is
+/// written with as many digits as it takes to read back the same value.
 /// A number must be the whole text (trailing white space aside) and fit the target, or
 /// bad_lexical_cast is thrown. A bool is written as "true" or "false"; a text read as bool is
 /// true for exactly "1", "true" and "TRUE", and never fails.

@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 
 #include <deque>
+#include <set>
+#include <thread>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -275,6 +277,42 @@ TEST_F(ServerTest, RestartRefusesConnectionsAndKeepsSessions)
     EXPECT_THAT(server.waitForUpdateReply(requestId).qos, ElementsAre("<qos>mine</qos>"));
 }
 
+TEST_F(ServerTest, LosesNoUpdateAcrossRestartsAndResumptions)
+{
+    constexpr int count = 300;
+    std::string secret;
+    {
+        Client first(server.port());
+        first.connect();
+        secret = first.sessionId();
+    }
+    server.waitForClosed(); // what goes to a connection whose end is not seen yet is lost
+    std::thread producer([&] {
+        for (int i = 0; i < count; i++)
+            server.update(secret, {{"<qos/>", key, std::to_string(i)}}, true);
+    });
+    std::vector<std::string> got;
+    const std::string resume = connectQos("", "<session sessionId='" + secret + "'/>");
+    for (int round = 0; got.size() < count && round < 100; round++) {
+        Client client(server.port());
+        client.connect(resume);
+        for (size_t i = 0; i < 40 && got.size() < count; i++)
+            got.push_back(contentOf(client.callback()));
+        server.restart();
+        try {
+            for (;;)
+                got.push_back(contentOf(client.callback()));
+        } catch (const std::runtime_error &) {
+        }
+        server.acceptAgain();
+    }
+    producer.join();
+    std::vector<std::string> expected;
+    for (int i = 0; i < count; i++)
+        expected.push_back(std::to_string(i));
+    EXPECT_EQ(got, expected);
+}
+
 TEST_F(ServerTest, RestartForAGivenTimeOpensThePortBySelf)
 {
     Client client(server.port());
@@ -356,4 +394,185 @@ TEST_F(ServerTest, SendsUpdatesOfManyUnitsOrMuchContentAndReadsTheReply)
 
     server.update(client.sessionId(), units, true);
     EXPECT_EQ(client.callback().method, "updateOneway");
+}
+
+namespace {
+
+std::string queryKey(const std::string &type, const std::string &query)
+{
+    if (type == "EXACT")
+        return "<key oid='" + query + "' contentMime='text/plain'></key>";
+    if (type == "DOMAIN")
+        return "<key oid='' contentMime='text/plain' domain='" + query +
+               "' queryType='DOMAIN'></key>";
+    return "<key oid='' contentMime='text/plain' queryType='" + type + "'>\n " + query + "</key>";
+}
+
+std::string subscriptionOf(const Frame &update)
+{
+    std::string qos = decodeUnits(update.payload).at(0).qos;
+    size_t at = qos.find("<subscribe id='") + 15;
+    return qos.substr(at, qos.find('\'', at) - at);
+}
+
+} // namespace
+
+TEST_F(ServerTest, SelectsTopicsByOidXPathAndDomain)
+{
+    const struct {
+        std::string type, query;
+        std::set<std::string> oids;
+    } cases[] = {
+        {"EXACT", "ab", {"ab"}},
+        {"XPATH", "//key", {"a", "ab", "b", "a&b"}},
+        {"XPATH", "//key[@oid='a']", {"a"}},
+        {"xpath", "//key[ @oid = \"b\" ]", {"b"}},
+        {"XPATH", "//key[starts-with(@oid,'a')]", {"a", "ab", "a&b"}},
+        {"XPATH", "<![CDATA[//key[starts-with(@oid, 'ab')]]]>", {"ab"}},
+        {"XPATH", "//key[@oid='a&amp;b']", {"a&b"}},
+        {"DOMAIN", "sport", {"a", "a&b"}},
+    };
+    Client client(server.port());
+    client.connect();
+    std::map<std::string, size_t> rowOf;
+    for (const auto &row : cases)
+        rowOf[client.subscribe(queryKey(row.type, row.query))] = &row - cases;
+    const std::vector<Unit> topics{{"<qos/>", "<key oid='a' domain='sport'/>", ""},
+                                   {"<qos/>", "<key oid='ab'/>", ""},
+                                   {"<qos/>", "<key oid='b' domain='news'/>", ""},
+                                   {"<qos/>", "<key oid='a&amp;b' domain='sport'/>", ""}};
+    client.publish(topics);
+
+    size_t expected = 0;
+    for (const auto &row : cases)
+        expected += row.oids.size();
+    std::vector<std::set<std::string>> seen(std::size(cases));
+    for (size_t i = 0; i < expected; i++) {
+        Frame update = client.callback();
+        std::string oid = decodeUnits(update.payload).at(0).key;
+        seen.at(rowOf.at(subscriptionOf(update))).insert(oid.substr(10, oid.find('\'', 10) - 10));
+    }
+    for (const auto &row : cases) {
+        std::set<std::string> oids;
+        for (const std::string &oid : row.oids)
+            oids.insert(oid == "a&b" ? "a&amp;b" : oid);
+        EXPECT_EQ(seen[&row - cases], oids) << row.query;
+    }
+
+    std::string got =
+        client.request("get", "<qos/>\0"s + queryKey("XPATH", "//key") + '\0').payload;
+    EXPECT_EQ(decodeUnits(got).size(), topics.size());
+    for (const char *unknown : {"//key[@contentMime='x']", "/key", "//key[@oid='a'"}) {
+        Frame refused =
+            client.request("subscribe", "<qos/>\0"s + queryKey("XPATH", unknown) + '\0');
+        EXPECT_EQ(refused.type, 'E') << unknown;
+        EXPECT_EQ(decodeUnits(refused.payload).at(0).qos, "user.illegalArgument");
+    }
+    Frame refused = client.request("get", "<qos/>\0"s + queryKey("REGEX", "a.*") + '\0');
+    EXPECT_EQ(refused.type, 'E');
+}
+
+TEST_F(ServerTest, UnsubscribesByIdOrByTheSameQuery)
+{
+    Client client(server.port());
+    client.connect();
+    std::string byId = client.subscribe(queryKey("EXACT", "a"));
+    std::string byQuery = client.subscribe(queryKey("XPATH", "//key"));
+    std::string kept = client.subscribe(queryKey("DOMAIN", "d"));
+    auto unSubscribe = [&](const std::string &key) {
+        return decodeUnits(client.request("unSubscribe", "<qos/>\0"s + key + '\0').payload);
+    };
+    auto status = [](const std::string &id) {
+        return Unit{"<qos><state id='OK'/><subscribe id='" + id + "'/></qos>", "", ""};
+    };
+    EXPECT_THAT(unSubscribe(queryKey("EXACT", byId)), ElementsAre(status(byId)));
+    EXPECT_THAT(unSubscribe(queryKey("XPATH", "//key[@oid='x']")), IsEmpty());
+    EXPECT_THAT(unSubscribe(queryKey("XPATH", " //key")), ElementsAre(status(byQuery)));
+    EXPECT_THAT(unSubscribe(queryKey("XPATH", "//key")), IsEmpty());
+    client.publish({{"<qos/>", "<key oid='a' domain='d'/>", ""}});
+    EXPECT_EQ(subscriptionOf(client.callback()), kept);
+}
+
+TEST_F(ServerTest, UpdatesCarryTheSubscriptionAndThePublishersQos)
+{
+    Client client(server.port());
+    client.connect();
+    std::string id = client.subscribe(key);
+    client.publish({{"<qos>\n <state id='FORWARD_ERROR'/>\n <priority>9</priority><subscribe "
+                     "id='x'/><clientProperty name='p'>v</clientProperty></qos>",
+                     key, "c"}});
+    client.publish({{"<qos/>", key, "d"}});
+    EXPECT_EQ(
+        decodeUnits(client.callback().payload).at(0).qos,
+        "<qos><state id='OK'/><subscribe id='" + id +
+            "'/>\n \n <priority>9</priority><clientProperty name='p'>v</clientProperty></qos>");
+    EXPECT_EQ(decodeUnits(client.callback().payload).at(0).qos,
+              "<qos><state id='OK'/><subscribe id='" + id + "'/></qos>");
+}
+
+TEST_F(ServerTest, EraseNotifiesThoseWhoWantIt)
+{
+    Client client(server.port());
+    client.connect();
+    std::string notified = client.subscribe(queryKey("XPATH", "//key[starts-with(@oid,'t')]"));
+    client.subscribe(key, "<qos><notify>false</notify></qos>");
+    client.publish({{"<qos/>", key, "1"}, {"<qos/>", "<key oid='tea'/>", "2"}});
+    for (int i = 0; i < 3; i++)
+        client.callback();
+
+    Frame erased = client.request("erase", "<qos/>\0"s + queryKey("XPATH", "//key") + '\0');
+    EXPECT_THAT(decodeUnits(erased.payload),
+                ElementsAre(Unit{"<qos><state id='OK'/><key oid='tea'/></qos>", "", ""},
+                            Unit{"<qos><state id='OK'/><key oid='topic'/></qos>", "", ""}));
+    for (const char *oid : {"tea", "topic"}) {
+        Frame notice = client.callback();
+        EXPECT_EQ(notice.method, "update");
+        EXPECT_THAT(
+            decodeUnits(notice.payload),
+            ElementsAre(Unit{"<qos><state id='ERASED'/><subscribe id='" + notified + "'/></qos>",
+                             "<key oid='" + std::string(oid) + "'/>", ""}));
+    }
+    EXPECT_THAT(decodeUnits(client.request("get", "<qos/>\0"s + key + '\0').payload), IsEmpty());
+    client.publish({{"<qos/>", "<key oid='tee'/>", "after"}}); // nothing was left in between
+    EXPECT_EQ(contentOf(client.callback()), "after");
+}
+
+TEST(Server, GetsTheTopicsHistory)
+{
+    Options options;
+    options.history = 3;
+    TestServer server(options);
+    Client client(server.port());
+    client.connect();
+    for (const char *content : {"1", "2", "3", "4", "5"})
+        client.publish({{"<qos/>", key, content}});
+    const std::pair<std::string, std::vector<std::string>> cases[] = {
+        {"<qos/>", {"5"}},
+        {"<qos><history numEntries='2' newestFirst='true'/></qos>", {"5", "4"}},
+        {"<qos><history numEntries='10' newestFirst='true'/></qos>", {"5", "4", "3"}},
+        {"<qos><history numEntries='2' newestFirst='false'/></qos>", {"4", "5"}},
+        {"<qos><history numEntries='-1' newestFirst='false'/></qos>", {"3", "4", "5"}},
+    };
+    for (const auto &[qos, contents] : cases) {
+        std::vector<std::string> got;
+        for (const Unit &unit : decodeUnits(client.request("get", qos + '\0' + key + '\0').payload))
+            got.push_back(unit.content);
+        EXPECT_EQ(got, contents) << qos;
+    }
+}
+
+TEST(Server, StopsOnTheExitCommandAndRefusesOtherCommands)
+{
+    TestServer server;
+    Client client(server.port());
+    client.connect();
+    Frame refused =
+        client.request("publish", encodeUnits({{"<qos/>", "<key oid='__cmd:?x'/>", ""}}));
+    EXPECT_EQ(refused.type, 'E');
+    EXPECT_THAT(decodeUnits(refused.payload).at(0).key, HasSubstr("__cmd:?x"));
+    EXPECT_EQ(client.publish({{"<qos/>", "<key oid='__cmd:?exit=3'/>", "0"}}),
+              "<qos><state id='OK'/><key oid='__cmd:?exit=3'/></qos>");
+    server.waitUntilStopped();
+    EXPECT_EQ(server.exitCode(), 3);
+    EXPECT_THROW(client.callback(), std::runtime_error);
 }

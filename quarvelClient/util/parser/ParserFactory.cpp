@@ -55,6 +55,7 @@ ParserFactory &ParserFactory::getFactory()
 ParserFactory::~ParserFactory()
 {
     thread::Lock lock(factoryMutex());
+    Sax2Parser::releaseIdleReaders();
     if (isInitialized_)
         xercesc::XMLPlatformUtils::Terminate();
     factory_ = nullptr;

@@ -13,6 +13,9 @@
 #include <xercesc/util/XMLString.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
+#include <mutex>
+#include <vector>
+
 namespace org::quarvel::util::parser {
 
 using namespace xercesc;
@@ -50,24 +53,80 @@ std::unique_ptr<SAX2XMLReader> createReader()
 
 } // namespace
 
+struct Sax2Parser::Tools {
+    std::string encoding;
+    std::unique_ptr<XMLTranscoder> transcoder;
+    std::unique_ptr<SAX2XMLReader> reader;
+};
+
+struct Sax2Parser::IdleTools {
+    static constexpr size_t MAX = 16;
+
+    std::mutex mutex;
+    std::vector<std::unique_ptr<Tools>> tools;
+};
+
+Sax2Parser::IdleTools &Sax2Parser::idleTools()
+{
+    static auto *idle = new IdleTools; // never destroyed: a parser may end during exit
+    return *idle;
+}
+
+void Sax2Parser::releaseIdleReaders()
+{
+    std::vector<std::unique_ptr<Tools>> released;
+    {
+        std::lock_guard lock(idleTools().mutex);
+        released.swap(idleTools().tools);
+    }
+}
+
+Sax2Parser::~Sax2Parser()
+{
+    if (!tools_ || toolsSpoilt_)
+        return;
+    tools_->reader->setContentHandler(nullptr);
+    tools_->reader->setErrorHandler(nullptr);
+    tools_->reader->setLexicalHandler(nullptr);
+    IdleTools &idle = idleTools();
+    std::lock_guard lock(idle.mutex);
+    if (idle.tools.size() < IdleTools::MAX)
+        idle.tools.push_back(std::move(tools_));
+}
+
 Sax2Parser::Sax2Parser(Global &global, XmlHandlerBase *handler)
     : I_Parser(handler), log_(global.getLog("org.quarvel.util.xml")),
       encoding_(global.getProperty().getStringProperty("quarvel/encoding", "iso-8859-1", true))
 {
+    {
+        IdleTools &idle = idleTools();
+        std::lock_guard lock(idle.mutex);
+        for (auto tools = idle.tools.rbegin(); tools != idle.tools.rend(); ++tools) {
+            if ((*tools)->encoding == encoding_) {
+                tools_ = std::move(*tools);
+                idle.tools.erase(std::next(tools).base());
+                return;
+            }
+        }
+    }
     if (log_.call())
         log_.trace(ME, "Creating new Sax2Parser");
 
+    tools_ = std::make_unique<Tools>();
+    tools_->encoding = encoding_;
     XMLTransService::Codes result = XMLTransService::InternalFailure;
-    transcoder_.reset(XMLPlatformUtils::fgTransService->makeNewTranscoderFor(
+    tools_->transcoder.reset(XMLPlatformUtils::fgTransService->makeNewTranscoderFor(
         widen(encoding_).c_str(), result, BLOCK_SIZE));
     const std::string code = std::to_string(result);
-    if (result != XMLTransService::Ok || !transcoder_) {
+    if (result != XMLTransService::Ok || !tools_->transcoder) {
         const std::string failure =
             "Creation of XMLTranscoder with encoding='" + encoding_ + "' failed with ";
         log_.error(ME, failure + "error code " + code +
                            ". Please check your SAX parser setting '-quarvel/encoding'");
+        toolsSpoilt_ = true;
         throw QuarvelException(USER_CONFIGURATION, ME, failure + code);
     }
+    tools_->reader = createReader();
     if (log_.trace())
         log_.trace(ME, "Created XMLTranscoder res=" + code + " with encoding=" + encoding_);
 }
@@ -84,7 +143,9 @@ void Sax2Parser::parse(const std::string &xmlData)
     depth_ = 0;
     const auto echo = [&] { return ": " + xml::maskSecrets(xmlData); };
     try {
+        toolsSpoilt_ = true;
         runReader(xmlData);
+        toolsSpoilt_ = false;
     } catch (const StopParseException &) {
         logStoppedParse(log_, ME);
     } catch (const QuarvelException &) {
@@ -115,7 +176,7 @@ void Sax2Parser::parse(const std::string &xmlData)
 
 void Sax2Parser::runReader(const std::string &xmlData)
 {
-    const auto reader = createReader();
+    SAX2XMLReader *reader = tools_->reader.get();
     reader->setContentHandler(this);
     reader->setErrorHandler(this);
     reader->setLexicalHandler(this);
@@ -218,8 +279,8 @@ std::string Sax2Parser::transcode(const XMLCh *chars, XMLSize_t length,
     XMLByte block[BLOCK_SIZE];
     while (length > 0) {
         XMLSize_t eaten = 0;
-        const XMLSize_t size =
-            transcoder_->transcodeTo(chars, length, block, BLOCK_SIZE, eaten, unrepresentable);
+        const XMLSize_t size = tools_->transcoder->transcodeTo(chars, length, block, BLOCK_SIZE,
+                                                               eaten, unrepresentable);
         text.append(reinterpret_cast<const char *>(block), size);
         if (eaten == 0)
             break;

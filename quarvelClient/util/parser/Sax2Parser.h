@@ -24,6 +24,11 @@ public:
 
     /// The XML library must be initialised; ParserFactory::createParser() sees to that.
     Sax2Parser(Global &global, XmlHandlerBase *handler);
+    /// Hands its reader and transcoder on to the next parser, unless a parse failed with them.
+    ~Sax2Parser() override;
+
+    /// Destroys the readers and transcoders kept for later parsers; before the XML library ends.
+    static void releaseIdleReaders();
 
     /// Parses the text unless it is empty.
     void init(const std::string &xmlData);
@@ -64,9 +69,15 @@ private:
     std::string getMessageText(const XMLCh *message) const;
     std::string describeProblem(const char *kind, const xercesc::SAXParseException &exception);
 
+    /// A reader and a transcoder, which take long to make, and those left for later parsers.
+    struct Tools;
+    struct IdleTools;
+    static IdleTools &idleTools();
+
     I_Log &log_;
     std::string encoding_;
-    std::unique_ptr<xercesc::XMLTranscoder> transcoder_;
+    std::unique_ptr<Tools> tools_;
+    bool toolsSpoilt_ = false;  // a parse failed: the reader's state is not known
     std::string_view document_; // valid during parse()
     int depth_ = 0;
 };

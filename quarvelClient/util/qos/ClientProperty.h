@@ -55,13 +55,18 @@ public:
     /// The decoded value.
     std::string getStringValue() const;
     std::vector<unsigned char> getValue() const;
-    /// Throws bad_lexical_cast when the value is not a T.
+    /// Throws bad_lexical_cast when the value is not a T. A byte vector takes the decoded bytes.
     template <class T>
     void getValue(T &value) const
     {
-        if (isBase64() && type_ == Constants::TYPE_BLOB)
-            warnBlobReadAs(typeid(T));
-        value = lexical_cast<T>(getStringValue());
+        if constexpr (isByteVector<T>) {
+            const std::vector<unsigned char> bytes = getValue();
+            value.assign(bytes.begin(), bytes.end());
+        } else {
+            if (isBase64() && type_ == Constants::TYPE_BLOB)
+                warnBlobReadAs(typeid(T));
+            value = lexical_cast<T>(getStringValue());
+        }
     }
 
     /// With clearText the value is shown decoded and unescaped: for people, not for a parser.

@@ -4,7 +4,9 @@
 
 #include <gmock/gmock.h>
 
+#include <cfloat>
 #include <climits>
+#include <cmath>
 
 namespace org::quarvel::util {
 namespace {
@@ -33,6 +35,26 @@ TEST(LexicalCastTest, WritesValues)
     EXPECT_EQ(lexical_cast<std::string>(" a b "), " a b ");
     const int pair[2] = {};
     EXPECT_NE(lexical_cast<std::string>(&pair[0]), lexical_cast<std::string>(&pair[1]));
+}
+
+TEST(LexicalCastTest, WritesFloatingPointNumbersThatReadBackExactly)
+{
+    const std::pair<double, const char *> doubles[] = {{0.1 + 0.2, "0.30000000000000004"},
+                                                       {1.0 / 3, "0.3333333333333333"},
+                                                       {0.1, "0.1"},
+                                                       {-2.5e-300, "-2.5e-300"},
+                                                       {DBL_MAX, "1.7976931348623157e+308"}};
+    for (const auto &[value, text] : doubles) {
+        EXPECT_EQ(lexical_cast<std::string>(value), text);
+        EXPECT_EQ(lexical_cast<double>(lexical_cast<std::string>(value)), value);
+    }
+    const std::pair<float, const char *> floats[] = {
+        {std::nextafter(1.0F, 2.0F), "1.0000001"}, {1.0F / 3, "0.33333334"}, {0.1F, "0.1"}};
+    for (const auto &[value, text] : floats) {
+        EXPECT_EQ(lexical_cast<std::string>(value), text);
+        EXPECT_EQ(lexical_cast<float>(lexical_cast<std::string>(value)), value);
+    }
+    EXPECT_EQ(lexical_cast<std::string>(16777216.0F), "16777216");
 }
 
 TEST(LexicalCastTest, ReadsBooleansWithoutTrimmingOrFailing)

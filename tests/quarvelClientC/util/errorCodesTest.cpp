@@ -52,7 +52,8 @@ TEST(ErrorCodes, AreThoseOfTheCppTableOrListedAsTheLibrarysOwn)
     for (const auto &[name, id] : everyId) {
         EXPECT_TRUE(cIds.insert(id).second) << name << " repeats " << id;
         std::string derived = std::regex_replace(id, std::regex("[.]|(?=[A-Z])"), "_");
-        std::transform(derived.begin(), derived.end(), derived.begin(), ::toupper);
+        std::transform(derived.begin(), derived.end(), derived.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
         EXPECT_EQ(name, "QUARVEL_ERR_" + derived);
     }
     std::set<std::string> published = publishedIds();

@@ -3,6 +3,7 @@
 #include "quarvelClient/util/qos/MsgQosFactory.h"
 #include "tests/quarvelClient/support/ModelTest.h"
 
+#include <cmath>
 #include <limits>
 
 namespace org::quarvel::test {
@@ -155,6 +156,37 @@ TEST_F(MsgQosTest, ReadsAnUpdateWithEveryElement)
   <clientProperty name='quoted'> a&lt;b </clientProperty>
  </qos>)");
     EXPECT_THAT(qos.getData().toXml(true), HasSubstr("'UTF-8'>a<b</clientProperty>"));
+}
+
+// What a publisher adds is what its subscriber reads, in type and value.
+TEST_F(MsgQosTest, TypedClientPropertiesTravelFromPublishToUpdateQos)
+{
+    using Bytes = std::vector<unsigned char>;
+    const float closeToOne = std::nextafter(1.0F, 2.0F);
+    PublishQos sent(global());
+    sent.addClientProperty("bool", true);
+    sent.addClientProperty("char", '&');
+    sent.addClientProperty("int", std::numeric_limits<int>::min());
+    sent.addClientProperty("long", std::numeric_limits<long>::max());
+    sent.addClientProperty("float", closeToOne);
+    sent.addClientProperty("double", 0.1 + 0.2);
+    sent.addClientProperty("string", std::string("two  words\tand <more>"));
+    sent.addClientProperty("bytes", Bytes{0, '<', 255});
+    const UpdateQos received(global(), MsgQosFactory(global()).readObject(sent.toXml()));
+
+    const std::pair<const char *, const char *> types[] = {
+        {"bool", "boolean"}, {"char", "byte"},     {"int", "int"}, {"long", "long"},
+        {"float", "float"},  {"double", "double"}, {"string", ""}, {"bytes", "byte[]"}};
+    for (const auto &[name, type] : types)
+        EXPECT_EQ(received.getClientProperties().at(name).getType(), type) << name;
+    EXPECT_EQ(received.getClientPropertyValue("bool", false), true);
+    EXPECT_EQ(received.getClientPropertyValue("char", ' '), '&');
+    EXPECT_EQ(received.getClientPropertyValue("int", 0), std::numeric_limits<int>::min());
+    EXPECT_EQ(received.getClientPropertyValue("long", 0L), std::numeric_limits<long>::max());
+    EXPECT_EQ(received.getClientPropertyValue("float", 0.0F), closeToOne);
+    EXPECT_EQ(received.getClientPropertyValue("double", 0.0), 0.1 + 0.2);
+    EXPECT_EQ(received.getClientPropertyValue("string", std::string()), "two  words\tand <more>");
+    EXPECT_EQ(received.getClientPropertyValue("bytes", Bytes()), (Bytes{0, '<', 255}));
 }
 
 TEST_F(MsgQosTest, AVolatileMessageStaysVolatileWhenItIsReadBack)

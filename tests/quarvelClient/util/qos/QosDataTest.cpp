@@ -4,7 +4,9 @@
 #include "tests/quarvelClient/support/Console.h"
 #include "tests/quarvelClient/support/ModelTest.h"
 
+#include <cfloat>
 #include <climits>
+#include <cmath>
 
 namespace org::quarvel::test {
 namespace {
@@ -105,6 +107,39 @@ TEST_F(QosDataTest, ReadsClientPropertiesByType)
     EXPECT_THROW(qos.getClientPropertyValue("text", 0), util::bad_lexical_cast);
     EXPECT_THAT(captureConsole([&] { EXPECT_EQ(qos.getClientPropertyValue("blob", 0), 42); }).err,
                 HasSubstr("Sorry, binary data type"));
+}
+
+// The property built from a T names its type and gives back exactly that T, alone and in a QoS.
+template <class T>
+void expectTypedRoundTrip(Global &global, const T &value, const std::string &typeName)
+{
+    const ClientProperty property("p", value);
+    EXPECT_EQ(property.getType(), typeName);
+    T back{};
+    property.getValue(back);
+    EXPECT_EQ(back, value) << typeName << " read as " << property.getValueRaw();
+
+    QosData qos(global);
+    qos.addClientProperty("p", value);
+    EXPECT_EQ(qos.getClientPropertyValue("p", T{}), value) << typeName;
+}
+
+TEST_F(QosDataTest, TypedPropertiesComeBackExactly)
+{
+    expectTypedRoundTrip(global(), true, "boolean");
+    expectTypedRoundTrip(global(), false, "boolean");
+    expectTypedRoundTrip(global(), ' ', "byte");
+    expectTypedRoundTrip(global(), '<', "byte");
+    expectTypedRoundTrip(global(), INT_MIN, "int");
+    expectTypedRoundTrip(global(), LONG_MAX, "long");
+    expectTypedRoundTrip(global(), std::nextafter(1.0F, 2.0F), "float");
+    expectTypedRoundTrip(global(), -3.4028235e38F, "float");
+    expectTypedRoundTrip(global(), 0.1 + 0.2, "double");
+    expectTypedRoundTrip(global(), -DBL_MIN, "double");
+    expectTypedRoundTrip(global(), std::string(" two  words\tand <more> "), "");
+    expectTypedRoundTrip(global(), std::string(), "");
+    expectTypedRoundTrip(global(), Bytes{0, '<', 255}, "byte[]");
+    expectTypedRoundTrip(global(), std::vector<char>{'a', 0}, "byte[]");
 }
 
 TEST_F(QosDataTest, RenumbersTheRoute)

@@ -101,6 +101,26 @@ TEST_F(SocketDriverTest, TakesTheLogLevelFromItsLogUnlessOneIsSet)
     EXPECT_EQ(global().getProperty().get("logLevel", ""), "INFO");
 }
 
+TEST_F(SocketDriverTest, ConvertsExceptionsBothWays)
+{
+    ExceptionStruct record{1, "", "lost"};
+    QuarvelException e = driver().convertFromSocketException(record);
+    EXPECT_EQ(e.getErrorCodeStr(), "internal.unknown");
+    strncpy0(record.errorCode, "communication.noConnection", sizeof record.errorCode);
+    e = driver().convertFromSocketException(record);
+    EXPECT_EQ(e.getErrorCodeStr(), "communication.noConnection");
+    EXPECT_EQ(e.getRawMessage(), "lost");
+    EXPECT_EQ(e.getLocation(), driver().me());
+    EXPECT_EQ(e.getNode(), "");
+    EXPECT_EQ(e.getLang(), "en");
+
+    const QuarvelException big(std::string(60, 'c'), "node", "where", "en", std::string(2000, 'm'));
+    const ExceptionStruct converted = SocketDriver::convertToSocketException(big);
+    EXPECT_EQ(converted.remote, 0);
+    EXPECT_EQ(std::string(converted.errorCode), std::string(55, 'c'));
+    EXPECT_EQ(std::string(converted.message), big.getMessage().substr(0, 1023));
+}
+
 TEST_F(SocketDriverTest, GivesTheLocalEndOfItsConnectionAsCallbackAddress)
 {
     EXPECT_EQ(driver().getCbAddress(), "socket://:");
@@ -111,7 +131,9 @@ TEST_F(SocketDriverTest, GivesTheLocalEndOfItsConnectionAsCallbackAddress)
     EXPECT_EQ(driver().me(), plainMe(global()) + "-tev");
 
     driver().connect(connectQos());
-    const std::string sent = server().waitForRequests("connect")[0].payload;
+    const testserver::ConnectionInfo seen = server().connection();
+    EXPECT_EQ(address, "socket://" + seen.address + ":" + std::to_string(seen.port));
+    const std::string sent = seen.connectQos;
     EXPECT_THAT(sent, HasSubstr(" " + address + "\n"));
     EXPECT_THAT(sent, Not(HasSubstr("<callback type='SOCKET' sessionId='DefaultReplyTokenXy'>")));
 

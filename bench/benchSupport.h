@@ -1,0 +1,178 @@
+// What the measurements of the benchmark share: the clients of the C API and of the bare socket,
+// and the counting of round trips.
+#pragma once
+
+#include "quarvelClientC/socket/QuarvelAccessUnparsed.h"
+#include "testserver/TestServer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace bench {
+
+using Clock = std::chrono::steady_clock;
+
+inline constexpr int rounds = 9;
+inline constexpr int tripsPerRound = 3000;
+inline constexpr char key[] = "<key oid='bench'/>";
+inline constexpr char qos[] = "<qos/>";
+
+inline void require(bool condition, const std::string &what)
+{
+    if (!condition)
+        throw std::runtime_error(what);
+}
+
+inline double perSecond(int count, Clock::time_point start)
+{
+    return count / std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+class ApiClient {
+public:
+    // options: more pairs of option and value.
+    ApiClient(const testserver::TestServer &server, bool multiThreaded,
+              const std::vector<std::string> &options = {})
+        : port_(std::to_string(server.port())),
+          options_(options), argv_{"quarvelBench",
+                                   "-plugin/socket/hostname",
+                                   "127.0.0.1",
+                                   "-plugin/socket/port",
+                                   port_.c_str(),
+                                   "-plugin/socket/multiThreaded",
+                                   multiThreaded ? "true" : "false"},
+          xa_(nullptr, freeQuarvelAccessUnparsed)
+    {
+        for (const std::string &option : options_)
+            argv_.push_back(option.c_str());
+        xa_.reset(getQuarvelAccessUnparsed(static_cast<int>(argv_.size()), argv_.data()));
+        require(xa_ != nullptr, "no client handle");
+        xa_->callerData = this;
+        finish(xa_->connect(xa_.get(), "<qos></qos>", countUpdates, &error_));
+    }
+
+    void publish(std::string &content, const char *keyText = key, const char *qosText = qos)
+    {
+        MsgUnit unit{const_cast<char *>(keyText), content.size(), content.data(),
+                     const_cast<char *>(qosText), nullptr};
+        finish(xa_->publish(xa_.get(), &unit, &error_));
+    }
+
+    int updates() const { return updates_; }
+
+private:
+    static bool countUpdates(MsgUnitArr *, void *handle, ExceptionStruct *)
+    {
+        void *self = static_cast<QuarvelAccessUnparsed *>(handle)->callerData;
+        static_cast<ApiClient *>(self)->updates_++;
+        return true;
+    }
+
+    void finish(char *result)
+    {
+        if (result == nullptr)
+            throw std::runtime_error(error_.message);
+        quarvelFree(result);
+    }
+
+    std::string port_;
+    const std::vector<std::string> options_;
+    std::vector<const char *> argv_;
+    std::atomic<int> updates_{0};
+    ExceptionStruct error_{};
+    std::unique_ptr<QuarvelAccessUnparsed, void (*)(QuarvelAccessUnparsed *)> xa_;
+};
+
+// The floor: one send of a prepared frame, one receive of the reply.
+class RawClient {
+public:
+    RawClient(const testserver::TestServer &server, const std::string &content,
+              const std::string &keyText = key, const std::string &qosText = qos)
+        : socket_(socket(AF_INET, SOCK_STREAM, 0))
+    {
+        int on = 1;
+        setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        sockaddr_in address = testserver::loopback(server.port());
+        require(connect(socket_, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0,
+                "connect failed");
+        request_ = testserver::encodeFrame({'I', "1", "connect", "", "<qos></qos>"});
+        write();
+        std::string connectReply = readFrame();
+        size_t id = connectReply.find("sessionId='") + 11;
+        std::string sessionId = connectReply.substr(id, connectReply.find('\'', id) - id);
+
+        request_ =
+            testserver::encodeFrame({'I', "10000", "publish", sessionId,
+                                     testserver::encodeUnits({{qosText, keyText, content}})});
+        write();
+        reply_ = readFrame();
+    }
+    ~RawClient() { close(socket_); }
+    RawClient(const RawClient &) = delete;
+    RawClient &operator=(const RawClient &) = delete;
+
+    void publish()
+    {
+        write();
+        read(reply_);
+    }
+
+private:
+    void write()
+    {
+        if (send(socket_, request_.data(), request_.size(), MSG_NOSIGNAL) !=
+            ssize_t(request_.size()))
+            throw std::runtime_error("send failed");
+    }
+
+    void read(std::string &bytes)
+    {
+        if (recv(socket_, bytes.data(), bytes.size(), MSG_WAITALL) != ssize_t(bytes.size()))
+            throw std::runtime_error("recv failed");
+    }
+
+    std::string readFrame()
+    {
+        std::string field(testserver::lengthFieldSize, '\0');
+        read(field);
+        std::string rest(testserver::decodeLengthField(field) - testserver::lengthFieldSize, '\0');
+        read(rest);
+        return field + rest;
+    }
+
+    int socket_;
+    std::string request_;
+    std::string reply_;
+};
+
+template <typename Trip>
+double tripsPerSecond(Trip trip)
+{
+    auto start = Clock::now();
+    for (int i = 0; i < tripsPerRound; i++)
+        trip();
+    return perSecond(tripsPerRound, start);
+}
+
+inline double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+inline testserver::Options serverOptions()
+{
+    testserver::Options options;
+    options.record = false;
+    return options;
+}
+
+} // namespace bench
