@@ -224,7 +224,8 @@ void measureQueues()
                                               {"queue/cache/url", cacheFile},
                                               {"queue/connection/maxEntries", "-1"},
                                               {"queue/connection/maxBytes", "-1"},
-                                              {"log4cplus.rootLogger", "OFF"}});
+                                              {"log4cplus.rootLogger", "OFF"},
+                                              {"info", "false"}});
     util::qos::storage::ClientQueueProperty property(global), cacheProperty(global);
     cacheProperty.setpropertyPrefix("cache");
     std::vector<double> bareRates, cRates, pluginRates, cacheRates, ramRates;
@@ -255,7 +256,8 @@ void measureQueues()
                  pluginRate = median(pluginRates), cacheRate = median(cacheRates),
                  ramRate = median(ramRates);
     std::printf("queue 1-KB entries, put + peek + remove: bare SQLite %6.0f/s, C queue %6.0f/s "
-                "(ratio %.2f), SQLite plug-in %6.0f/s (ratio %.2f), cache of persistent entries "
+                "(ratio %.2f, target 0.80), SQLite plug-in %6.0f/s (ratio %.2f), cache of "
+                "persistent entries "
                 "%6.0f/s (ratio %.2f), RAM queue %8.0f/s\n",
                 bareRate, cRate, cRate / bareRate, pluginRate, pluginRate / bareRate, cacheRate,
                 cacheRate / bareRate, ramRate);
