@@ -10,6 +10,7 @@ namespace bench {
 // In files of their own.
 void measureDriver();
 void measureZlib();
+void measureQueues();
 } // namespace bench
 
 namespace {
@@ -63,6 +64,7 @@ int main()
         measureUpdates(false);
         measureDriver();
         measureZlib();
+        measureQueues();
     } catch (const std::exception &error) {
         std::fprintf(stderr, "quarvelBench: %s\n", error.what());
         return 1;

@@ -91,6 +91,9 @@ inline constexpr const char *TYPE_INT = "int";
 inline constexpr const char *TYPE_SHORT = "short";
 inline constexpr const char *TYPE_LONG = "long";
 
+// The node of the failures to find a plug-in
+inline constexpr const char *CLIENT_NODE_LABEL = "quarvelClient";
+
 // Keys of the lifetime manager
 inline constexpr const char *QV_GLOBAL_KEY = "QV_Global";
 inline constexpr const char *QV_XMLPARSERFACTORY_KEY = "QV_XmlParserFactory";

@@ -103,11 +103,13 @@ std::string ConnectQosData::toXml(const std::string &extraOffset) const
     if (persistent_)
         out += inner + "<persistent/>";
     out += getSessionQos().toXml(indent);
-    for (const auto &queue : clientQueues_)
-        out += queue.toXml(indent);
+    // Lists go current entry last, since the reader puts each entry in front of those before it.
+    for (auto queue = clientQueues_.rbegin(); queue != clientQueues_.rend(); ++queue)
+        out += queue->toXml(indent);
     out += cbQueue_.toXml(indent);
-    for (const auto &serverRef : serverReferences_)
-        out += serverRef.toXml(indent);
+    for (auto serverRef = serverReferences_.rbegin(); serverRef != serverReferences_.rend();
+         ++serverRef)
+        out += serverRef->toXml(indent);
     return out + dumpClientProperties(indent) + offset + "</qos>";
 }
 

@@ -80,7 +80,8 @@ public:
     const ClientPropertyMap &getClientProperties() const { return clientProperties_; }
     std::string dumpClientProperties(const std::string &extraOffset, bool clearText = false) const;
 
-    /// Holds the password and the secret session ids: log toLogXml() instead.
+    /// Holds the password and the secret session ids: log toLogXml() instead. Connection queues and
+    /// server references go current one last, so that ConnectQosFactory reads them back in order.
     std::string toXml(const std::string &extraOffset = "") const;
     /// The same text with "***" in place of the password and of every secret session id.
     std::string toLogXml(const std::string &extraOffset = "") const;

@@ -4,6 +4,8 @@
 #include "quarvelClient/util/MethodName.h"
 #include "quarvelClient/util/thread/Lock.h"
 
+#include <utility>
+
 namespace org::quarvel::util::qos {
 
 namespace {
@@ -22,7 +24,7 @@ MsgQosData MsgQosFactory::readObject(const std::string &xmlQos)
     destination_.reset();
     routeInfo_.reset();
     clientProperty_.discard();
-    inQos_ = inRoute_ = false;
+    inQos_ = inRoute_ = inTopic_ = inTopicQueue_ = false;
     init(xmlQos.empty() ? "<qos/>" : xmlQos);
     return data_;
 }
@@ -55,9 +57,13 @@ void MsgQosFactory::startQosChild(const std::string &name, const parser::Attribu
         startDestination(attrs);
     } else if (name == "expiration") {
         startExpiration(attrs);
-    } else if (name == "rcvTimestamp") {
+    } else if (name == "rcvTimestamp" || name == "timestamp") {
         if (getTimestampAttr(attrs, "nanos", nanos))
             data_.setRcvTimestamp(nanos);
+    } else if (name == "topic") {
+        startTopic(attrs);
+    } else if (name == "queue") {
+        startQueue(name, attrs);
     } else if (name == "route") {
         inRoute_ = true;
     } else if (name == "node") {
@@ -101,6 +107,33 @@ void MsgQosFactory::startExpiration(const parser::AttributeMap &attrs)
     data_.setRemainingLifeStatic(remainingLife);
 }
 
+void MsgQosFactory::startTopic(const parser::AttributeMap &attrs)
+{
+    TopicProperty topic(global_);
+    if (bool readonly = false; getBoolAttr(attrs, "readonly", readonly))
+        topic.setReadonly(readonly);
+    if (long destroyDelay = 0; getLongAttr(attrs, "destroyDelay", destroyDelay))
+        topic.setDestroyDelay(destroyDelay);
+    data_.setTopicProperty(topic);
+    inTopic_ = true;
+}
+
+/// Inside topic a queue holds its store or history settings, elsewhere the message's place in a
+/// queue.
+void MsgQosFactory::startQueue(const std::string &name, const parser::AttributeMap &attrs)
+{
+    if (inTopic_) {
+        queueFactory_.reset();
+        delegateElement(queueFactory_, name, attrs);
+        inTopicQueue_ = true;
+        return;
+    }
+    if (long index = 0; getLongAttr(attrs, "index", index))
+        data_.setQueueIndex(index);
+    if (long size = 0; getLongAttr(attrs, "size", size))
+        data_.setQueueSize(size);
+}
+
 void MsgQosFactory::startNode(const parser::AttributeMap &attrs)
 {
     routeInfo_.reset();
@@ -132,8 +165,10 @@ void MsgQosFactory::startNode(const parser::AttributeMap &attrs)
 void MsgQosFactory::endElement(const std::string &name)
 {
     if (getSubReader()) {
-        forwardEnd(name);
-        if (name == "queue")
+        const bool delegatedEnded = forwardEnd(name);
+        if (delegatedEnded && std::exchange(inTopicQueue_, false))
+            endTopicQueue();
+        else if (!delegatedEnded && name == "queue")
             endNestedQueue();
     } else if (name == "qos") {
         inQos_ = false;
@@ -153,6 +188,12 @@ void MsgQosFactory::endQosChild(const std::string &name)
         data_.setPriority(str2Priority(characterBuffer_.text()));
     } else if (name == "forceUpdate") {
         data_.setForceUpdate(getFlagText());
+    } else if (name == "forceDestroy") {
+        data_.setForceDestroy(getFlagText());
+    } else if (name == "subscribable") {
+        data_.setSubscribable(getFlagText());
+    } else if (name == "topic") {
+        inTopic_ = false;
     } else if (name == "persistent") {
         data_.setPersistent(getFlagText());
     } else if (name == "readonly") {
@@ -193,6 +234,20 @@ void MsgQosFactory::endNestedQueue()
                "Ignoring unknown <queue relating='" + queue.getRelating() + "'/> configuration");
     // It is no queue of the topic, but its limits count as those of the enclosing store.
     takeStoreProperty();
+}
+
+void MsgQosFactory::endTopicQueue()
+{
+    const storage::QueuePropertyBase queue = queueFactory_.getQueueProperty();
+    TopicProperty topic = data_.getTopicProperty();
+    if (queue.getRelating() == Constants::RELATING_HISTORY)
+        topic.setHistoryQueueProperty(queue);
+    else if (queue.getRelating() == Constants::RELATING_MSGUNITSTORE)
+        topic.setMsgUnitStoreProperty(queue);
+    else
+        log_.error(ME, "Ignoring unknown <topic><queue relating='" + queue.getRelating() +
+                           "'/> configuration");
+    data_.setTopicProperty(topic);
 }
 
 void MsgQosFactory::takeStoreProperty()

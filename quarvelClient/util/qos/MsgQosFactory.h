@@ -11,8 +11,8 @@ class MsgQosFactory : public parser::XmlHandlerBase {
 public:
     explicit MsgQosFactory(Global &global);
 
-    /// An empty text and a text without a qos element give the defaults. The elements topic,
-    /// queue, timestamp, subscribable and forceDestroy, which MsgQosData writes, are not read.
+    /// An empty text and a text without a qos element give the defaults. What MsgQosData writes
+    /// reads back as it was, so a stored message goes out again unchanged.
     MsgQosData readObject(const std::string &xmlQos);
 
     /// Kept for the application; reading does not depend on it.
@@ -27,9 +27,12 @@ private:
     void startDestination(const parser::AttributeMap &attrs);
     void startExpiration(const parser::AttributeMap &attrs);
     void startNode(const parser::AttributeMap &attrs);
+    void startTopic(const parser::AttributeMap &attrs);
+    void startQueue(const std::string &name, const parser::AttributeMap &attrs);
     void endQosChild(const std::string &name);
     void endDestination();
     void endNestedQueue();
+    void endTopicQueue();
     void takeStoreProperty();
 
     MsgQosData data_;
@@ -39,6 +42,8 @@ private:
     storage::QueuePropertyFactory queueFactory_;
     bool inQos_ = false;
     bool inRoute_ = false;
+    bool inTopic_ = false;
+    bool inTopicQueue_ = false; // the queue element of the topic is delegated
     bool sendRemainingLife_ = true;
 };
 

@@ -135,9 +135,10 @@ std::string QueuePropertyBase::toXml(const std::string &extraOffset) const
     if (addresses_.empty())
         return out + "/>";
 
+    // The current address goes last: readers put each address in front of those before it.
     out += ">";
-    for (const auto &address : addresses_)
-        out += address->toXml(extraOffset + Constants::INDENT);
+    for (auto address = addresses_.rbegin(); address != addresses_.rend(); ++address)
+        out += (*address)->toXml(extraOffset + Constants::INDENT);
     return out + offset + "</queue>";
 }
 

@@ -91,6 +91,7 @@ public:
 
     /// A one-line summary for the log.
     std::string getSettings() const;
+    /// The addresses go current one last, so that QueuePropertyFactory reads them back in order.
     std::string toXml(const std::string &extraOffset = "") const;
 
 protected:

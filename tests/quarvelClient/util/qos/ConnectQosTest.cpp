@@ -143,6 +143,30 @@ TEST_F(ConnectQosTest, EverySettingSurvivesCopiesAndRoundTrips)
     EXPECT_EQ(assigned.toXml(), xml);
 }
 
+TEST_F(ConnectQosTest, ListsOfSeveralEntriesReadBackInTheirOrder)
+{
+    ConnectQosData qos(global(), "joe", "", 1);
+    qos.setAddress(new address::Address(global(), "", "heron"));
+    qos.getAddress()->setAddress("socket://heron:3412");
+    storage::ClientQueueProperty second(global());
+    second.setType("RAM");
+    second.setAddress(new address::Address(global()));
+    second.getCurrentAddress()->setAddress("socket://second:1");
+    qos.addClientQueueProperty(second);
+    const std::string xml = qos.toXml();
+
+    const auto stored = read(xml);
+    EXPECT_EQ(stored->toXml(), xml);
+    EXPECT_EQ(stored->getClientQueueProperty().getType(), "RAM");
+    EXPECT_EQ(stored->getAddress()->getRawAddress(), "socket://second:1");
+
+    const auto withServerRefs = read("<qos><serverRef type='A'>a</serverRef>"
+                                     "<serverRef type='B'>b</serverRef></qos>");
+    EXPECT_EQ(withServerRefs->getServerRef().getType(), "B");
+    EXPECT_EQ(read(withServerRefs->toXml())->toXml(), withServerRefs->toXml());
+    EXPECT_EQ(read(withServerRefs->toXml())->getServerRef().getType(), "B");
+}
+
 TEST_F(ConnectQosTest, ReadsTheAnswerOfAServer)
 {
     const auto qos = read(R"(

@@ -132,6 +132,7 @@ TEST_F(MsgQosTest, ReadsAnUpdateWithEveryElement)
     EXPECT_EQ(qos.toXml(), R"(
  <qos>
   <state id='ERASED' info='gone'/>
+  <subscribable>false</subscribable>
   <destination queryType='XPATH' forceQueuing='true'>client/joe</destination>
   <destination queryType='EXACT' forceQueuing='false'>/node/heron/client/ann/1</destination>
   <sender>/node/heron/client/bob/-2</sender>
@@ -144,6 +145,8 @@ TEST_F(MsgQosTest, ReadsAnUpdateWithEveryElement)
   <persistent/>
   <forceUpdate>false</forceUpdate>
   <forceDestroy>true</forceDestroy>
+  <topic readonly='true'>
+  </topic>
   <route>
    <node id='avalon' stratum='1' timestamp='11' dirtyRead='true'/>
    <node id='heron' stratum='0' timestamp='22' dirtyRead='false'/>
@@ -195,6 +198,66 @@ TEST_F(MsgQosTest, AVolatileMessageStaysVolatileWhenItIsReadBack)
     EXPECT_EQ(stored.toXml(), qos.toXml());
 }
 
+TEST_F(MsgQosTest, APublishQosReadsBackAsItWasWritten)
+{
+    configure({{"isSubscribable", "true"}});
+    const struct {
+        const char *name;
+        std::function<void(MsgQosData &)> change;
+    } cases[] = {
+        {"defaults", [](auto &) {}},
+        {"topic settings",
+         [&](auto &q) {
+             TopicProperty topic(global());
+             topic.setReadonly(true);
+             topic.setDestroyDelay(-1);
+             topic.getHistoryQueueProperty();
+             storage::MsgUnitStoreProperty store(global());
+             store.setMaxEntries(7);
+             store.setType("RAM");
+             topic.setMsgUnitStoreProperty(store);
+             q.setTopicProperty(topic);
+         }},
+        {"a history alone",
+         [&](auto &q) {
+             TopicProperty topic(global());
+             storage::HistoryQueueProperty history(global());
+             history.setMaxEntries(0);
+             topic.setHistoryQueueProperty(history);
+             q.setTopicProperty(topic);
+         }},
+        {"flags", [](auto &q) { q.setSubscribable(false), q.setForceDestroy(true); }},
+        {"flags at their defaults",
+         [](auto &q) {
+             q.setSubscribable(true), q.setForceDestroy(false), q.setForceUpdate(true);
+         }},
+        {"volatile", [](auto &q) { q.setVolatile(true); }},
+        {"everything else",
+         [&](auto &q) {
+             q.setPriority(util::HIGH_PRIORITY);
+             q.setPersistent(true);
+             q.setLifeTime(60000);
+             q.addDestination(Destination(global(), "joe/1", "EXACT", true));
+             q.addDestination(Destination(global(), "ann", "EXACT", false));
+             q.addClientProperty("blob", std::string("a<b]]>"));
+             q.addClientProperty("n", 3);
+             q.setRcvTimestamp(1007764305862000002);
+             q.setQueueIndex(1);
+             q.setQueueSize(4);
+             q.setRedeliver(2);
+             q.setSubscriptionId("__subId:3");
+         }},
+    };
+    MsgQosFactory factory(global());
+    for (const auto &c : cases) {
+        MsgQosData qos(global());
+        c.change(qos);
+        const std::string written = qos.toXml("");
+        EXPECT_EQ(factory.readObject(written).toXml(""), written) << c.name;
+    }
+    EXPECT_EQ(takeProblems(), "");
+}
+
 TEST_F(MsgQosTest, ReadsTheStoreAndHistorySettingsOfTheTopic)
 {
     const MsgQosData qos = read("<persistence maxEntries='5'><unknown/>"
@@ -210,6 +273,11 @@ TEST_F(MsgQosTest, ReadsTheStoreAndHistorySettingsOfTheTopic)
                      .getTopicProperty()
                      .hasHistoryQueueProperty());
     EXPECT_EQ(takeProblems(), "ERROR Ignoring unknown <queue relating='subject'/> configuration\n");
+    EXPECT_FALSE(read("<topic><queue relating='subject'/></topic>")
+                     .getTopicProperty()
+                     .hasHistoryQueueProperty());
+    EXPECT_EQ(takeProblems(),
+              "ERROR Ignoring unknown <topic><queue relating='subject'/> configuration\n");
 }
 
 TEST_F(MsgQosTest, TheReaderLogsWhatItCannotUse)

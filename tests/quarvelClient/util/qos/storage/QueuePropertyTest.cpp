@@ -159,6 +159,10 @@ TEST_F(QueuePropertyTest, AServerAddressIsAddedAndACallbackAddressReplaced)
               "type=CACHE onOverflow=deadMessage onFailure=deadMessage maxEntries=1000 "
               "type=IOR oneway=false burstMode.collectTime=0");
     EXPECT_EQ(read(callbacks.toXml()).toXml(), callbacks.toXml());
+    server->setAddress("socket://other:1");
+    EXPECT_EQ(read(client.toXml()).toXml(), client.toXml());
+    EXPECT_EQ(ClientQueueProperty(read(client.toXml())).getCurrentAddress()->getRawAddress(),
+              client.getCurrentAddress()->getRawAddress());
 }
 
 } // namespace
