@@ -1,0 +1,131 @@
+#pragma once
+
+#include "quarvelClient/client/I_Callback.h"
+#include "quarvelClient/client/I_ConnectionProblems.h"
+#include "quarvelClient/client/protocol/I_CallbackServer.h"
+#include "quarvelClient/client/protocol/I_ProgressListener.h"
+#include "quarvelClient/client/protocol/I_QuarvelConnection.h"
+#include "quarvelClient/util/Global.h"
+#include "quarvelClient/util/ReferenceCounterBase.h"
+#include "quarvelClient/util/thread/MutexClass.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace org::quarvel::util::dispatch {
+class ConnectionsHandler;
+class DispatchManager;
+} // namespace org::quarvel::util::dispatch
+
+namespace org::quarvel::util::queue {
+class I_Queue;
+}
+
+namespace org::quarvel::client {
+
+/// The client's access to the server: connect, then publish, subscribe, get, unsubscribe, erase
+/// and ping, and receive the subscribed messages through a callback of the connect or of the
+/// subscription. While the server cannot be reached, a failsafe connection queues publish and
+/// subscribe requests and sends them after reconnecting.
+///
+/// Requests of one facade run one at a time. The application's callbacks run on threads of the
+/// C library with no facade mutex held.
+class QuarvelAccess : public I_Callback, public util::ReferenceCounterBase {
+public:
+    explicit QuarvelAccess(util::Global &global);
+    explicit QuarvelAccess(util::ReferenceHolder<util::Global> global);
+    QuarvelAccess(const QuarvelAccess &) = delete;
+    QuarvelAccess &operator=(const QuarvelAccess &) = delete;
+
+    /// Receives every message of the server and routes it to the callback of its subscription,
+    /// else to the callback given to connect.
+    std::string update(const std::string &sessionId, key::UpdateKey &updateKey,
+                       const unsigned char *content, long contentSize,
+                       qos::UpdateQos &updateQos) override;
+
+    ~QuarvelAccess() override;
+
+    /// Logs in with a copy of qos; the application's object is not changed. With a callback, a
+    /// callback server is made and its address put into that copy.
+    util::qos::ConnectQosData connect(const util::qos::ConnectQosData &qos,
+                                      I_Callback *callback = nullptr);
+    /// Logs out. shutdown frees the connection's resources, shutdownCb stops the callback
+    /// server; flush is only logged. True when everything asked for succeeded.
+    bool disconnect(const util::qos::DisconnectQos &qos, bool flush = true, bool shutdown = true,
+                    bool shutdownCb = true);
+    /// Stops the callback server and the connection without logging out.
+    void leaveServer(const std::map<std::string, std::string> &map = {});
+
+    protocol::I_CallbackServer *createDefaultCbServer();
+    protocol::I_CallbackServer *initCbServer(const std::string &loginName, const std::string &type,
+                                             const std::string &version);
+
+    /// The listener of connection state changes; null removes it. Not owned.
+    void initFailsafe(I_ConnectionProblems *connectionProblems);
+    /// Returns the listener registered before, or null when there is no callback server.
+    protocol::I_ProgressListener *registerProgressListener(protocol::I_ProgressListener *listener);
+    void initSecuritySettings(const std::string &secMechanism, const std::string &secVersion);
+
+    /// "get ..." asks, "set ..." or a command with "=" sets; returns the answer or the state.
+    std::string sendAdministrativeCommand(const std::string &command);
+    void setCallbackDispatcherActive(bool activate);
+
+    /// A callback given here receives the messages of this subscription.
+    qos::SubscribeReturnQos subscribe(const key::SubscribeKey &key, const qos::SubscribeQos &qos,
+                                      I_Callback *callback = nullptr);
+    std::vector<util::MessageUnit> get(const key::SubscribeKey &key, const qos::GetQos &qos);
+    std::vector<qos::SubscribeReturnQos> unSubscribe(const key::UnSubscribeKey &key,
+                                                     const qos::UnSubscribeQos &qos);
+    qos::PublishReturnQos publish(const util::MessageUnit &msgUnit);
+    void publishOneway(const std::vector<util::MessageUnit> &msgUnitArr);
+    std::vector<qos::PublishReturnQos> publishArr(const std::vector<util::MessageUnit> &msgUnitArr);
+    std::vector<qos::PublishReturnQos> erase(const key::SubscribeKey &key,
+                                             const qos::EraseQos &qos);
+    std::string ping();
+    /// Sends the queued requests; see I_ConnectionsHandler::flushQueue.
+    long flushQueue();
+
+    bool isConnected() const;
+    bool isAlive() const;
+    bool isPolling() const;
+    bool isDead() const;
+    /// "START", "ALIVE", "POLLING", "DEAD" or "END"; "DEAD" before the first connect.
+    std::string getStatusString() const;
+
+    util::Global &getGlobal() const { return *global_; }
+    I_Callback *getCallback() const { return updateClient_; }
+    util::ReferenceHolder<util::qos::ConnectQosData> getConnectQos() const { return connectQos_; }
+    /// The connection's client queue; null before the first connect.
+    util::queue::I_Queue *getQueue();
+    std::string getId() const { return getSessionName(); }
+    std::string getSessionName() const;
+    std::string getLoginName();
+    void setServerNodeId(const std::string &nodeId) { serverNodeId_ = nodeId; }
+    std::string getServerNodeId() const { return serverNodeId_; }
+
+    static std::string usage();
+
+private:
+    void cleanup(bool withLock);
+    void releaseCbServer();
+
+    std::string ME;
+    util::Global *global_;
+    util::ReferenceHolder<util::Global> globalHolder_;
+    util::I_Log &log_;
+    std::string instanceName_;
+    std::string serverNodeId_;
+    util::ReferenceHolder<util::qos::ConnectQosData> connectQos_;
+    util::ReferenceHolder<util::qos::ConnectQosData> connectReturnQos_;
+    util::dispatch::DispatchManager *dispatchManager_ = nullptr;
+    protocol::I_CallbackServer *cbServer_ = nullptr;
+    util::dispatch::ConnectionsHandler *connection_ = nullptr;
+    I_Callback *updateClient_ = nullptr;
+    I_ConnectionProblems *connectionProblems_ = nullptr;
+    std::map<std::string, I_Callback *> callbackMap_;
+    util::thread::MutexClass updateMutex_;
+    util::thread::MutexClass invocationMutex_;
+};
+
+} // namespace org::quarvel::client
