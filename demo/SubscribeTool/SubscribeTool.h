@@ -1,0 +1,103 @@
+#pragma once
+
+#include "demo/SubscribeTool/ProgressListener.h"
+#include "quarvelClient/client/I_Callback.h"
+#include "quarvelClient/client/I_ConnectionProblems.h"
+#include "quarvelClient/client/QuarvelAccess.h"
+#include "quarvelClient/util/Global.h"
+#include "quarvelClient/util/I_Log.h"
+#include "quarvelClient/util/thread/Condition.h"
+#include "quarvelClient/util/thread/MutexClass.h"
+
+#include <atomic>
+#include <string>
+
+namespace org::quarvel::demo {
+
+/// Connects failsafe, subscribes to one topic (an oid or an XPath query) and prints every message
+/// that arrives. Interactively the keys 'a' and 'd' switch the server's dispatcher for this client
+/// on and off and 'q' ends; otherwise it ends when the subscribed topic is erased. Every setting is
+/// a property, so it can be given on the command line ("-oid Hello") or in the properties file.
+///
+/// Lock order: mutex_, then the facade's locks. update, reachedAlive and the main thread
+/// subscribe under mutex_, so that the end of the run, which takes it once, leaves no
+/// subscription behind and no update thread inside the facade.
+class SubscribeTool : public client::I_Callback, public client::I_ConnectionProblems {
+public:
+    /// Runs the whole scenario; a failure of connect, subscribe, unsubscribe or disconnect is
+    /// thrown.
+    explicit SubscribeTool(util::Global &global);
+    ~SubscribeTool() override;
+    SubscribeTool(const SubscribeTool &) = delete;
+    SubscribeTool &operator=(const SubscribeTool &) = delete;
+
+    std::string update(const std::string &sessionId, client::key::UpdateKey &updateKey,
+                       const unsigned char *content, long contentSize,
+                       client::qos::UpdateQos &updateQos) override;
+    bool reachedAlive(util::dispatch::ConnectionState oldState,
+                      util::dispatch::I_ConnectionsHandler *connectionsHandler) override;
+    void reachedDead(util::dispatch::ConnectionState oldState,
+                     util::dispatch::I_ConnectionsHandler *connectionsHandler) override;
+    void reachedPolling(util::dispatch::ConnectionState oldState,
+                        util::dispatch::I_ConnectionsHandler *connectionsHandler) override;
+
+    util::I_Log &getLog() { return log_; }
+
+private:
+    void readSettings();
+    void run();
+    void connect();
+    void subscribe();
+    void unSubscribe();
+    void disconnect();
+    /// Waits until an erase notification has cleared the wait flag.
+    void waitForErase();
+    void endWaiting();
+
+    const std::string ME = "SubscribeTool";
+    util::Global &global_;
+    util::I_Log &log_;
+    std::atomic<int> updateCounter_{0};
+
+    bool dispatcherActive_;
+    bool disconnect_;
+    bool interactive_;
+    bool interactiveUpdate_;
+    int updateSleep_;
+    bool reportUpdateProgress_;
+    std::string updateExceptionErrorCode_;
+    std::string updateExceptionMessage_;
+    std::string updateExceptionRuntime_;
+    std::string oid_;
+    std::string domain_;
+    std::string xpath_;
+    bool multiSubscribe_;
+    bool persistentSubscribe_;
+    bool notifyOnErase_;
+    bool local_;
+    bool initialUpdate_;
+    bool updateOneway_;
+    bool wantContent_;
+    int historyNumUpdates_;
+    bool historyNewestFirst_;
+    std::string filterType_;
+    std::string filterVersion_;
+    std::string filterQuery_;
+    bool unSubscribe_;
+    int maxContentLength_;
+
+    std::atomic<bool> isFirstSubscribe_{true};
+
+    util::thread::MutexClass mutex_;
+    util::thread::Condition waitCondition_;
+    std::string subscriptionId_; // these three under mutex_
+    bool doContinue_ = false;    // the wait flag
+    bool finishing_ = false;     // no more subscribes
+
+    // Last, so that they go first: the facade waits for the updates that still run, which use
+    // everything above.
+    ProgressListener listener_;
+    client::QuarvelAccess connection_;
+};
+
+} // namespace org::quarvel::demo

@@ -1,0 +1,269 @@
+// Runs SubscribeTool against the test server, with PublishTool or with updates of the server's own.
+#include "tests/demo/support/Program.h"
+#include "testserver/TestServer.h"
+
+#include <gmock/gmock.h>
+
+#include <memory>
+
+namespace org::quarvel::test {
+namespace {
+
+using testing::AllOf;
+using testing::HasSubstr;
+using testing::Not;
+using testing::StartsWith;
+using testserver::Frame;
+using testserver::Options;
+using testserver::TestServer;
+using testserver::Unit;
+
+const std::string SUBSCRIBED = "I will exit when the publisher destroys the topic ...";
+
+size_t occurrences(const std::string &text, const std::string &part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+class SubscribeToolTest : public ProgramTest {
+protected:
+    std::unique_ptr<Program> subscriber(const std::string &options, bool terminal = false)
+    {
+        return std::make_unique<Program>("SubscribeTool",
+                                         arguments(server_->port(), words(options)),
+                                         Program::Options{terminal, {}});
+    }
+
+    int publish(const std::string &options, const std::vector<std::string> &more = {})
+    {
+        std::vector<std::string> all = words("-interactive false -sleep 0 " + options);
+        all.insert(all.end(), more.begin(), more.end());
+        Program publisher("PublishTool", arguments(server_->port(), all));
+        return publisher.wait();
+    }
+
+    /// Sends one message of the subscription to the subscriber's session; returns the request id.
+    std::string update(const std::string &content, const std::string &state = "OK",
+                       const std::string &subscriptionId = "__subId:1")
+    {
+        const Unit unit{"<qos><state id='" + state + "'/><subscribe id='" + subscriptionId +
+                            "'/></qos>",
+                        "<key oid='Hello'/>", content};
+        return server_->update(server_->sessionId(0), {unit});
+    }
+
+    std::unique_ptr<TestServer> server_ = std::make_unique<TestServer>();
+};
+
+TEST_F(SubscribeToolTest, PrintsWhatThePublisherSendsUntilTheTopicIsErased)
+{
+    auto program = subscriber("-interactive false -oid news");
+    ASSERT_TRUE(program->waitFor(SUBSCRIBED)) << program->output();
+    ASSERT_EQ(publish("-numPublish 3 -oid news -clientProperty.key StringKey",
+                      {"-clientProperty.value", "hello  world"}),
+              0);
+    EXPECT_EQ(program->wait(), 0) << program->output();
+
+    // Each update has a thread of its own, so they may come in any order; each dump is whole.
+    const std::string output = program->output();
+    for (int i = 1; i <= 3; ++i) {
+        const std::string n = std::to_string(i);
+        EXPECT_THAT(output, HasSubstr("============= START #" + n +
+                                      " 'news' =======================\n"
+                                      "<quarvel>\n   <key oid='news' contentMime='text/xml'"));
+        EXPECT_THAT(output, HasSubstr(" <content size='4'>\nHi-" + n + "\n </content>\n   <qos>"));
+        EXPECT_THAT(output, HasSubstr("</qos>\n</quarvel>\n============= END #" + n +
+                                      " 'news' =========================\n"));
+    }
+    EXPECT_EQ(occurrences(output, "INFO  ClientProperty StringKey=hello  world\n"), 3u);
+    EXPECT_EQ(occurrences(output, "INFO  ClientProperty ALONG=12\n"), 3u);
+    EXPECT_THAT(output,
+                AllOf(HasSubstr("============= Topic 'news' is ERASED ======================="),
+                      HasSubstr("INFO  Disconnected")));
+
+    // Subscribed again after the erase, and that subscription is the one it cancels.
+    const auto subscribes =
+        server_->received([](const Frame &f) { return f.method == "subscribe"; });
+    EXPECT_EQ(subscribes.size(), 2u);
+    EXPECT_THAT(testserver::decodeQuery(server_->waitForRequests("unSubscribe")[0].payload).key,
+                HasSubstr("oid='__subId:2'"));
+    server_->waitForRequests("disconnect");
+}
+
+TEST_F(SubscribeToolTest, EndsAnXPathRunWhenASelectedTopicIsErased)
+{
+    auto program = subscriber("-interactive false -xpath //key[starts-with(@oid,'ne')]");
+    ASSERT_TRUE(program->waitFor(SUBSCRIBED)) << program->output();
+    ASSERT_EQ(publish("-oid news"), 0);
+    EXPECT_EQ(program->wait(), 0) << program->output();
+    // The erase notification is dumped and counted like any other message.
+    EXPECT_THAT(program->output(),
+                AllOf(HasSubstr("============= START #1 'news'"),
+                      HasSubstr("============= START #2 'news'"), Not(HasSubstr("is ERASED"))));
+    EXPECT_EQ(server_->received([](const Frame &f) { return f.method == "subscribe"; }).size(), 1u);
+}
+
+TEST_F(SubscribeToolTest, AnswersUpdatesAsItsSettingsSay)
+{
+    const struct {
+        std::string options;
+        char type;
+        std::string errorCode, inMessage;
+    } cases[] = {
+        {"", 'R', "", ""},
+        {"-updateException.errorCode user.custom -updateException.message went.wrong", 'E',
+         "user.custom", "went.wrong"},
+        {"-updateException.runtime boom", 'E', "user.update.error", ""},
+        {"-updateException.errorCode user.custom -updateException.runtime boom", 'E', "user.custom",
+         ""},
+        {"-updateSleep 100 -interactiveUpdate true", 'R', "", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.options);
+        server_ = std::make_unique<TestServer>();
+        auto program = subscriber("-interactive false " + c.options);
+        ASSERT_TRUE(program->waitFor(SUBSCRIBED)) << program->output();
+
+        const testserver::UpdateReply reply = server_->waitForUpdateReply(update("x"));
+        EXPECT_EQ(reply.type, c.type);
+        if (c.type == 'R') {
+            EXPECT_THAT(reply.qos, testing::ElementsAre("<qos><state id='OK'/></qos>"));
+        }
+        EXPECT_EQ(reply.errorCode, c.errorCode);
+        EXPECT_THAT(reply.message, HasSubstr(c.inMessage));
+
+        update("", "ERASED");
+        EXPECT_EQ(program->wait(), 0) << program->output();
+    }
+}
+
+TEST_F(SubscribeToolTest, CutsLongContent)
+{
+    const struct {
+        std::string options;
+        size_t size;
+        std::string shown;
+    } cases[] = {
+        {"", 249, std::string(249, 'c')},
+        {"", 250, std::string(245, 'c') + " ..."},
+        {"-maxContentLength 3", 10, " ..."},
+        {"-maxContentLength 3", 2, "cc"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.options + " " + std::to_string(c.size));
+        server_ = std::make_unique<TestServer>();
+        auto program = subscriber("-interactive false " + c.options);
+        ASSERT_TRUE(program->waitFor(SUBSCRIBED)) << program->output();
+        server_->waitForUpdateReply(update(std::string(c.size, 'c')));
+        update("", "ERASED");
+        EXPECT_EQ(program->wait(), 0) << program->output();
+        EXPECT_THAT(program->output(), HasSubstr("<content size='" + std::to_string(c.size) +
+                                                 "'>\n" + c.shown + "\n </content>"));
+    }
+}
+
+TEST_F(SubscribeToolTest, SwitchesTheDispatcherFromTheKeyboard)
+{
+    // The test server knows only the exit command.
+    server_->intercept("publish", [this](testserver::Peer &peer, const Frame &request) {
+        if (testserver::decodeUnits(request.payload)[0].key.find("__cmd:") != std::string::npos)
+            peer.reply(request, "<qos><state id='OK'/></qos>");
+        else
+            server_->serve(peer, request);
+    });
+    auto program = subscriber("", true);
+    ASSERT_TRUE(program->waitFor("Hit a key to subscribe 'Hello'")) << program->output();
+    program->write("\n");
+    ASSERT_TRUE(program->waitFor("(Enter 'd' to deactivate dispatcher 'q' to exit) >> "))
+        << program->output();
+    program->write("d\n");
+    ASSERT_TRUE(program->waitFor("(Enter 'a' to activate dispatcher 'q' to exit) >> "));
+    // The line end shows the prompt once more.
+    ASSERT_TRUE(program->waitFor("(Enter 'a' to activate dispatcher 'q' to exit) >> "));
+    program->write("a\n");
+    ASSERT_TRUE(program->waitFor("(Enter 'd' to deactivate dispatcher 'q' to exit) >> "));
+    program->write("q\n");
+    EXPECT_EQ(program->wait(), 0) << program->output();
+
+    const auto commands = server_->waitForRequests("publish", 2);
+    EXPECT_THAT(testserver::decodeUnits(commands[0].payload)[0].key,
+                AllOf(HasSubstr("oid='__cmd:"), HasSubstr("/?dispatcherActive=false'")));
+    EXPECT_THAT(testserver::decodeUnits(commands[1].payload)[0].key,
+                HasSubstr("/?dispatcherActive=true'"));
+    server_->waitForRequests("unSubscribe");
+    server_->waitForRequests("disconnect");
+}
+
+TEST_F(SubscribeToolTest, EndsAtTheEndOfItsInput)
+{
+    auto program = subscriber("");
+    program->closeInput();
+    EXPECT_EQ(program->wait(), 0) << program->output();
+    server_->waitForRequests("unSubscribe");
+    server_->waitForRequests("disconnect");
+}
+
+TEST_F(SubscribeToolTest, ReportsPollingAndAliveAndGetsTheNextMessage)
+{
+    const char *restarts[] = {"the same server again", "a new server on the same port"};
+    for (const std::string restart : restarts) {
+        SCOPED_TRACE(restart);
+        server_ = std::make_unique<TestServer>();
+        auto program = subscriber("-interactive false -dispatch/connection/pingInterval 200 "
+                                  "-dispatch/connection/delay 200");
+        ASSERT_TRUE(program->waitFor(SUBSCRIBED)) << program->output();
+
+        if (restart == restarts[0]) {
+            server_->restart();
+        } else {
+            Options samePort;
+            samePort.port = server_->port();
+            server_.reset();
+            server_ = std::make_unique<TestServer>(samePort);
+        }
+        ASSERT_TRUE(program->waitFor("INFO  reachedPolling()")) << program->output();
+        if (restart == restarts[0])
+            server_->acceptAgain();
+        ASSERT_TRUE(program->waitFor("INFO  reachedAlive()")) << program->output();
+        // A new server has not heard of the subscription: it is made again.
+        if (restart == restarts[1]) {
+            ASSERT_TRUE(program->waitFor("Subscribed on topic 'Hello'")) << program->output();
+        }
+
+        ASSERT_EQ(publish("-content after"), 0);
+        EXPECT_EQ(program->wait(), 0) << program->output();
+        EXPECT_THAT(program->output(), AllOf(HasSubstr("<content size='5'>\nafter\n </content>"),
+                                             HasSubstr("is ERASED")));
+    }
+}
+
+TEST_F(SubscribeToolTest, ShowsItsUsageAndEndsWithExitCode1)
+{
+    Program help("SubscribeTool", arguments(server_->port(), {"-help"}));
+    EXPECT_EQ(help.wait(), 1);
+    EXPECT_THAT(help.output(), AllOf(HasSubstr("SubscribeTool -xpath '//key' -filter.query '^H.*'"),
+                                     HasSubstr("plugin/socket/port")));
+
+    Program unreachable("SubscribeTool",
+                        arguments(TestServer().port(), words("-interactive false")));
+    EXPECT_EQ(unreachable.wait(), 1);
+    EXPECT_EQ(server_->received([](const Frame &) { return true; }).size(), 0u);
+}
+
+TEST_F(SubscribeToolTest, ShowsNoPasswordAtTraceAndDump)
+{
+    auto program = subscriber("-interactive false -passwd sentinelPw7 -logLevel DUMP -trace true "
+                              "-dump true -quarvel/logging/configFileName " +
+                              path("log4cplus-TRACE.properties"));
+    ASSERT_TRUE(program->waitFor(SUBSCRIBED)) << program->output();
+    ASSERT_EQ(publish("-oid Hello"), 0);
+    EXPECT_EQ(program->wait(), 0);
+    EXPECT_THAT(program->output(), AllOf(HasSubstr("Connect qos:"), Not(HasSubstr("sentinelPw7")),
+                                         Not(HasSubstr(server_->sessionId()))));
+}
+
+} // namespace
+} // namespace org::quarvel::test
