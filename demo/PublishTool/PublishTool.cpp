@@ -148,7 +148,9 @@ void PublishTool::run()
     connect();
     publish();
     erase();
-    connection_.disconnect(util::qos::DisconnectQos(global_), true, true, true);
+    // Without a disconnect the session stays on the server; the facade still lets go of it here.
+    if (disconnect_)
+        connection_.disconnect(util::qos::DisconnectQos(global_), true, true, true);
 }
 
 void PublishTool::connect()

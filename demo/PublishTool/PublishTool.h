@@ -12,8 +12,9 @@
 namespace org::quarvel::demo {
 
 /// Connects without a callback, publishes numPublish messages to one topic (on a key press, or
-/// paced by a sleep), erases the topic and disconnects. Every setting is a property, so it can be
-/// given on the command line ("-numPublish 3") or in the properties file.
+/// paced by a sleep), erases the topic and disconnects (unless "-disconnect false"). Every setting
+/// is a property, so it can be given on the command line ("-numPublish 3") or in the properties
+/// file.
 class PublishTool {
 public:
     /// Runs the whole scenario; a failure of connect, publish or erase is thrown.

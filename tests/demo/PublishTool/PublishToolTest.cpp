@@ -103,6 +103,7 @@ TEST_F(PublishToolTest, TakesItsSettings)
         {"-contentSize 0", 1, "", "<qos>", ""},
         {"-content %counter-%counter -numPublish 2", 2, "1-1", "<qos>", ""},
         {"-numPublish 0", 0, "", "", ""},
+        {"-disconnect false", 1, "Hi-1", "<qos>", ""},
         {"-destination client/joe/1 -forceQueuing false", 1, "Hi-1",
          "<destination queryType='EXACT' forceQueuing='false'>client/joe/1</destination>", ""},
         {"-clientProperty.key ALONG -clientProperty.value 7", 1, "Hi-1",
@@ -127,7 +128,7 @@ TEST_F(PublishToolTest, TakesItsSettings)
     }
     // The erase and the disconnect follow even when nothing was published.
     EXPECT_EQ(count("erase"), std::size(cases));
-    EXPECT_EQ(count("disconnect"), std::size(cases));
+    EXPECT_EQ(count("disconnect"), std::size(cases) - 1) << "one run was told not to";
 }
 
 TEST_F(PublishToolTest, SendsTheWholeContentFile)
