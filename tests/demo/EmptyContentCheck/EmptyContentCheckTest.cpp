@@ -72,5 +72,17 @@ TEST_F(EmptyContentCheckTest, FailsWhenTheMessageDoesNotComeBack)
     server.waitForRequests("disconnect");
 }
 
+TEST_F(EmptyContentCheckTest, ShowsNoPasswordAtTraceAndDump)
+{
+    TestServer server;
+    Program program("EmptyContentCheck",
+                    arguments(server.port(),
+                              words("-passwd sentinelPw7 -logLevel DUMP -trace true -dump true"),
+                              "TRACE"));
+    EXPECT_EQ(program.wait(), 0) << program.output();
+    EXPECT_THAT(program.output(), AllOf(HasSubstr("Connect qos:"), Not(HasSubstr("sentinelPw7")),
+                                        Not(HasSubstr(server.sessionId()))));
+}
+
 } // namespace
 } // namespace org::quarvel::test
