@@ -237,6 +237,9 @@ TEST_F(SubscribeToolTest, ReportsPollingAndAliveAndGetsTheNextMessage)
         EXPECT_EQ(program->wait(), 0) << program->output();
         EXPECT_THAT(program->output(), AllOf(HasSubstr("<content size='5'>\nafter\n </content>"),
                                              HasSubstr("is ERASED")));
+        // A resumed session keeps the subscription; then only the erase makes it subscribe.
+        EXPECT_EQ(server_->received([](const Frame &f) { return f.method == "subscribe"; }).size(),
+                  2u);
     }
 }
 

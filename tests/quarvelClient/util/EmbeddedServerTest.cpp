@@ -166,18 +166,19 @@ TEST_F(EmbeddedServerTest, EndsAServerThatIgnoresTheStopMessage)
 TEST_F(EmbeddedServerTest, GivesUpWhenNoServerComesUp)
 {
     configure({{"embeddedServer/attempts", "3"}, {"embeddedServer/retryDelay", "10"}});
-    EmbeddedServer embedded(global(), "", ownServerArguments() + " -standIn.exit 3");
-    const util::QuarvelException failure = failureOf([&] { embedded.start(true); });
-    EXPECT_EQ(failure.getErrorCodeStr(), "communication.noConnection");
-    EXPECT_EQ(failure.getEmbeddedMessage(),
-              " start: could not establish a connection to the embedded server");
+    {
+        EmbeddedServer embedded(global(), "", ownServerArguments() + " -standIn.exit 3");
+        const util::QuarvelException failure = failureOf([&] { embedded.start(true); });
+        EXPECT_EQ(failure.getErrorCodeStr(), "communication.noConnection");
+        EXPECT_EQ(failure.getEmbeddedMessage(),
+                  " start: could not establish a connection to the embedded server");
+        EXPECT_FALSE(embedded.stop(false, false));
+    }
     const std::string log = wholeLog();
     for (const char *trial : {"'0'", "'2'", "'4'"})
         EXPECT_THAT(log, HasSubstr(std::string("establishing a connection: trial nr. ") + trial));
-    EXPECT_THAT(log, Not(HasSubstr("trial nr. '6'")));
+    EXPECT_THAT(log, AllOf(Not(HasSubstr("trial nr. '6'")), HasSubstr("return code is: 3")));
     EXPECT_THAT(takeProblems(), HasSubstr("maximum number of retrials"));
-    EXPECT_TRUE(embedded.stop(false, false) == false);
-    EXPECT_THAT(wholeLog(), HasSubstr("return code is: 3"));
 }
 
 TEST_F(EmbeddedServerTest, ProbesThroughTheExternalAccessWithoutReconnectingIt)
