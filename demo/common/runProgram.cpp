@@ -1,6 +1,7 @@
-#include "demo/common/reportFailure.h"
+#include "demo/common/runProgram.h"
 
 #include "quarvelClient/util/ErrorCode.h"
+#include "quarvelClient/util/Object_Lifetime_Manager.h"
 #include "quarvelClient/util/QuarvelException.h"
 
 #include <iostream>
@@ -14,10 +15,10 @@ static std::string unknownFailure()
     return util::QuarvelException(util::INTERNAL_UNKNOWN, "main", "main thread").toXml();
 }
 
-void reportFailure(std::exception_ptr failure)
+static void reportFailure()
 {
     try {
-        std::rethrow_exception(failure);
+        throw;
     } catch (const util::QuarvelException &e) {
         std::cout << e.toXml() << std::endl;
     } catch (const std::bad_exception &e) {
@@ -34,10 +35,26 @@ void reportFailure(std::exception_ptr failure)
     }
 }
 
-void reportCleanupFailure()
+int runProgram(int argc, char **argv, const std::function<int(util::Global &)> &body)
 {
-    std::cout << "unknown exception occured in fini()" << std::endl;
-    std::cout << unknownFailure() << std::endl;
+    int exitCode = 1;
+    try {
+        util::Object_Lifetime_Manager::init();
+        util::Global &global = util::Global::getInstance("default");
+        global.initialize(argc, argv);
+        exitCode = body(global);
+    } catch (...) {
+        reportFailure();
+        exitCode = 1;
+    }
+    try {
+        util::Object_Lifetime_Manager::fini();
+    } catch (...) {
+        std::cout << "unknown exception occured in fini()" << std::endl;
+        std::cout << unknownFailure() << std::endl;
+        exitCode = 1;
+    }
+    return exitCode;
 }
 
 } // namespace org::quarvel::demo
