@@ -60,7 +60,7 @@ protected:
 
 TEST_F(SubscribeToolTest, PrintsWhatThePublisherSendsUntilTheTopicIsErased)
 {
-    auto program = subscriber("-interactive false -oid news");
+    auto program = subscriber("-interactive false -oid news -reportUpdateProgress true");
     ASSERT_TRUE(program->waitFor(SUBSCRIBED)) << program->output();
     ASSERT_EQ(publish("-numPublish 3 -oid news -clientProperty.key StringKey",
                       {"-clientProperty.value", "hello  world"}),
@@ -82,7 +82,8 @@ TEST_F(SubscribeToolTest, PrintsWhatThePublisherSendsUntilTheTopicIsErased)
     EXPECT_EQ(occurrences(output, "INFO  ClientProperty ALONG=12\n"), 3u);
     EXPECT_THAT(output,
                 AllOf(HasSubstr("============= Topic 'news' is ERASED ======================="),
-                      HasSubstr("INFO  Disconnected")));
+                      HasSubstr("INFO  Disconnected"),
+                      HasSubstr("INFO  Progress of incoming message is currBytesRead=")));
 
     // Subscribed again after the erase, and that subscription is the one it cancels.
     const auto subscribes =
@@ -199,9 +200,10 @@ TEST_F(SubscribeToolTest, SwitchesTheDispatcherFromTheKeyboard)
 
 TEST_F(SubscribeToolTest, EndsAtTheEndOfItsInput)
 {
-    auto program = subscriber("");
+    auto program = subscriber("-dispatcherActive false");
     program->closeInput();
     EXPECT_EQ(program->wait(), 0) << program->output();
+    EXPECT_THAT(server_->connection().connectQos, HasSubstr("dispatcherActive='false'"));
     server_->waitForRequests("unSubscribe");
     server_->waitForRequests("disconnect");
 }
