@@ -1,5 +1,6 @@
 // Measures every layer against the test server on loopback, as rates and as ratios to the bare
-// socket: the C API here, the socket driver and the zlib stream in files of their own.
+// socket: the C API here, the socket driver, the zlib stream, the client queue and the client
+// facade in files of their own.
 #include "bench/benchSupport.h"
 
 #include <cstdio>
@@ -11,6 +12,7 @@ namespace bench {
 void measureDriver();
 void measureZlib();
 void measureQueues();
+void measureFacade();
 } // namespace bench
 
 namespace {
@@ -65,6 +67,7 @@ int main()
         measureDriver();
         measureZlib();
         measureQueues();
+        measureFacade();
     } catch (const std::exception &error) {
         std::fprintf(stderr, "quarvelBench: %s\n", error.what());
         return 1;

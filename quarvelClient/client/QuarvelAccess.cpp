@@ -134,11 +134,11 @@ util::qos::ConnectQosData QuarvelAccess::connect(const util::qos::ConnectQosData
         handler->adoptQueue(carried.release());
     {
         Lock guard(stateMutex_);
+        // Every handler of this facade tells the listener, not only the first.
         if (connectionProblems_ != nullptr) {
             if (log_.trace())
                 log_.trace(ME, "::connect. Registering initFailsafe");
             handler->initFailsafe(connectionProblems_);
-            connectionProblems_ = nullptr;
         }
         connection_ = handler;
     }
@@ -237,20 +237,19 @@ bool QuarvelAccess::disconnect(const util::qos::DisconnectQos &qos, bool flush, 
     Lock life(lifecycleMutex_);
     bool disconnected = false;
     if (connection_ != nullptr) {
-        {
-            Lock lock(invocationMutex_);
-            disconnected = connection_->disconnect(qos);
-        }
-        // It waits for the update callbacks, which may be waiting for invocationMutex_.
-        if (shutdown)
-            connection_->shutdown();
+        Lock lock(invocationMutex_);
+        disconnected = connection_->disconnect(qos);
     }
+    // What follows waits for the update callbacks, which may be waiting for invocationMutex_.
+    // The callback server goes first: the connection's shutdown would take it along.
     bool stopped = true;
     if (shutdownCb) {
         stopped = cbServer_ != nullptr && cbServer_->shutdownCb();
         if (cbServer_ != nullptr)
             releaseCbServer();
     }
+    if (shutdown && connection_ != nullptr)
+        connection_->shutdown();
     return disconnected && stopped;
 }
 
@@ -319,10 +318,9 @@ util::queue::I_Queue *QuarvelAccess::cleanup(const util::qos::ConnectQosData *ne
 void QuarvelAccess::initFailsafe(I_ConnectionProblems *connectionProblems)
 {
     Lock lock(stateMutex_);
+    connectionProblems_ = connectionProblems;
     if (connection_ != nullptr)
         connection_->initFailsafe(connectionProblems);
-    else
-        connectionProblems_ = connectionProblems;
 }
 
 protocol::I_ProgressListener *

@@ -62,7 +62,10 @@ public:
     protocol::I_CallbackServer *initCbServer(const std::string &loginName, const std::string &type,
                                              const std::string &version);
 
-    /// The listener of connection state changes; null removes it. Not owned.
+    /// The listener of the state changes of this facade's connections, from now on and after
+    /// every later connect; null removes it. Not owned. It runs on the thread that changed the
+    /// state, the ping timer's among them, with none of the connection's locks held, and may call
+    /// the requests; it must not connect, disconnect, leave the server or delete the facade.
     void initFailsafe(I_ConnectionProblems *connectionProblems);
     /// Returns the listener registered before, or null when there is no callback server.
     protocol::I_ProgressListener *registerProgressListener(protocol::I_ProgressListener *listener);
@@ -140,7 +143,7 @@ private:
     // Changed under lifecycleMutex_, invocationMutex_ and stateMutex_; read under any of them.
     util::dispatch::ConnectionsHandler *connection_ = nullptr;
     std::atomic<I_Callback *> updateClient_{nullptr};
-    I_ConnectionProblems *connectionProblems_ = nullptr; // guarded by stateMutex_
+    I_ConnectionProblems *connectionProblems_ = nullptr; // stateMutex_; given to every handler
     std::map<std::string, I_Callback *> callbackMap_;    // guarded by updateMutex_
     util::thread::MutexClass updateMutex_;
     util::thread::MutexClass invocationMutex_;

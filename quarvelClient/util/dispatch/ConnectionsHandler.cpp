@@ -1,6 +1,9 @@
 // Lock order: connectMutex_, publishMutex_, queueMutex_, stateMutex_, then the plug-in's, the
 // queue plug-ins' and the ping timer's. The plug-in's shutdown, the release of the plug-in, the
-// removal from the ping timer and the listener run with no handler lock held.
+// removal from the ping timer and the listener run with no handler lock held. The shutdown that a
+// lost connection calls for waits for the update callbacks, which may be waiting for a lock of
+// the facade that the request's thread holds; so the ping timer's thread makes it, before the
+// next reconnect.
 #include "quarvelClient/util/dispatch/ConnectionsHandler.h"
 
 #include "quarvelClient/client/protocol/ResponseTimeLimit.h"
@@ -46,13 +49,17 @@ bool isLostConnection(const QuarvelException &e)
 
 class ConnectionsHandler::Settle {
 public:
-    explicit Settle(ConnectionsHandler &handler) : handler_(handler) {}
-    ~Settle() { handler_.settle(); }
+    explicit Settle(ConnectionsHandler &handler, bool withShutdown = false)
+        : handler_(handler), withShutdown_(withShutdown)
+    {
+    }
+    ~Settle() { handler_.settle(withShutdown_); }
     Settle(const Settle &) = delete;
     Settle &operator=(const Settle &) = delete;
 
 private:
     ConnectionsHandler &handler_;
+    const bool withShutdown_;
 };
 
 ConnectionsHandler::ConnectionsHandler(Global &global, const std::string &instanceName)
@@ -153,10 +160,11 @@ I_QuarvelConnection *ConnectionsHandler::plugin() const
     return connection_;
 }
 
-void ConnectionsHandler::settle()
+void ConnectionsHandler::settle(bool withShutdown)
 {
     try {
-        shutdownIfOwed();
+        if (withShutdown)
+            shutdownIfOwed();
         report();
     } catch (const std::exception &e) {
         log_.error(ME, std::string("settle: ") + e.what());
@@ -352,7 +360,7 @@ ConnectionsHandler::ConnectQosRef ConnectionsHandler::connect(const ConnectQosRe
         if (status_ == DEAD)
             shutdownOwed_ = true;
     }
-    settle();
+    settle(true);
     awaitShutdowns();
 
     ConnectQosRef answer;
@@ -892,9 +900,9 @@ bool ConnectionsHandler::startPinger(bool withInitialPing)
 void ConnectionsHandler::timeout(void *)
 {
     // A shutdown owed since the last call goes first, so that a reconnect starts afresh.
-    settle();
+    settle(true);
     awaitShutdowns();
-    const Settle settle(*this);
+    const Settle settle(*this, true);
     try {
         std::uint64_t change = 0;
         std::string formerSessionId;

@@ -32,7 +32,9 @@ namespace org::quarvel::util::dispatch {
 ///
 /// Lock order: connectMutex_, publishMutex_, queueMutex_, stateMutex_; then the plug-in's and the
 /// ping timer's. The plug-in's shutdown and the listener run with none of them held, since the
-/// shutdown waits for the update callbacks and the listener may call the facade.
+/// shutdown waits for the update callbacks and the listener may call the facade. The shutdown that
+/// a lost connection calls for is made on the ping timer's thread before the next reconnect: a
+/// connection lost without failsafe settings keeps its plug-in's resources until shutdown().
 class ConnectionsHandler : public I_Timeout, public I_ConnectionsHandler {
 public:
     using ConnectQosRef = ReferenceHolder<qos::ConnectQosData>;
@@ -149,8 +151,9 @@ private:
     Snapshot snapshot() const;
     ConnectQosRef connectQosRef() const;
     client::protocol::I_QuarvelConnection *plugin() const;
-    /// The owed shutdown of the plug-in, then the listener; no handler lock may be held.
-    void settle();
+    /// With the shutdown of the plug-in that a lost connection calls for, which only the ping
+    /// timer's thread and connect make, then the listener; no handler lock may be held.
+    void settle(bool withShutdown);
     void shutdownIfOwed();
     void awaitShutdowns();
     void report();

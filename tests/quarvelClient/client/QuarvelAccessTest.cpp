@@ -1,13 +1,24 @@
 #include "quarvelClient/client/QuarvelAccess.h"
 
 #include "quarvelClient/client/key/PublishKey.h"
+#include "quarvelClient/client/protocol/I_ProgressListener.h"
+#include "quarvelClient/client/protocol/socket/SocketDriverFactory.h"
 #include "quarvelClient/client/qos/PublishQos.h"
+#include "quarvelClient/util/Timeout.h"
 #include "quarvelClient/util/dispatch/ConnectionsHandler.h"
+#include "quarvelClient/util/queue/I_Queue.h"
 #include "tests/quarvelClient/support/DriverTest.h"
+#include "tests/quarvelClient/support/ScriptedConnection.h"
+
+#include <filesystem>
+#include <future>
+#include <set>
+#include <thread>
 
 namespace org::quarvel::test {
 namespace {
 
+using namespace std::chrono_literals;
 using client::QuarvelAccess;
 using client::key::SubscribeKey;
 using client::key::UnSubscribeKey;
@@ -18,32 +29,284 @@ using client::qos::UnSubscribeQos;
 using testing::ElementsAre;
 using testing::IsEmpty;
 using testing::StartsWith;
+using testserver::Frame;
+using testserver::Peer;
+using testserver::Unit;
 using util::MessageUnit;
+using util::dispatch::ALIVE;
+using util::dispatch::DEAD;
+using util::dispatch::POLLING;
+using util::dispatch::START;
 using util::qos::ConnectQosData;
 
-MessageUnit message(Global &global, const std::string &oid, const std::string &content = "text")
+MessageUnit message(Global &global, const std::string &oid, const std::string &content = "text",
+                    int priority = 5, bool persistent = false)
 {
-    return MessageUnit(client::key::PublishKey(global, oid), content,
-                       client::qos::PublishQos(global));
+    client::qos::PublishQos qos(global);
+    qos.setPriority(util::int2Priority(priority));
+    qos.setPersistent(persistent);
+    return MessageUnit(client::key::PublishKey(global, oid), content, qos);
 }
+
+/// Each publish that reaches the server, in the order of arrival, with its connection.
+class Arrivals {
+public:
+    struct Arrival {
+        std::string content;
+        const Peer *connection;
+    };
+
+    explicit Arrivals(testserver::TestServer &server) : server_(server)
+    {
+        server.intercept("publish", [this](Peer &peer, const Frame &request) {
+            {
+                std::lock_guard lock(mutex_);
+                for (const Unit &unit : testserver::decodeUnits(request.payload))
+                    all_.push_back({unit.content, &peer});
+                changed_.notify_all();
+            }
+            server_.serve(peer, request);
+        });
+    }
+    ~Arrivals() { server_.intercept("publish", {}); }
+    Arrivals(const Arrivals &) = delete;
+    Arrivals &operator=(const Arrivals &) = delete;
+
+    std::vector<Arrival> all()
+    {
+        std::lock_guard lock(mutex_);
+        return all_;
+    }
+    std::vector<std::string> contents()
+    {
+        std::vector<std::string> result;
+        for (const Arrival &arrival : all())
+            result.push_back(arrival.content);
+        return result;
+    }
+    size_t count()
+    {
+        std::lock_guard lock(mutex_);
+        return all_.size();
+    }
+    /// Waits up to 30 s for more than `seen` arrivals.
+    bool waitBeyond(size_t seen)
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 30s, [&] { return all_.size() > seen; });
+    }
+    /// Waits up to 30 s until each of the contents has arrived.
+    bool waitForAll(const std::set<std::string> &contents)
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 30s, [&] {
+            std::set<std::string> missing = contents;
+            for (const Arrival &arrival : all_)
+                missing.erase(arrival.content);
+            return missing.empty();
+        });
+    }
+
+private:
+    testserver::TestServer &server_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Arrival> all_;
+};
+
+/// The answers that the publishing threads got, thread by thread, in the order published; the
+/// content of publish i of thread t is "t:i".
+class Answers {
+public:
+    explicit Answers(size_t threads) : states_(threads) {}
+
+    static std::string content(size_t thread, size_t i)
+    {
+        return std::to_string(thread) + ":" + std::to_string(i);
+    }
+    void add(size_t thread, const std::string &state)
+    {
+        std::lock_guard lock(mutex_);
+        states_[thread].push_back(state);
+        if (state == "QUEUED")
+            ++queued_;
+        changed_.notify_all();
+    }
+    /// Waits up to 30 s until more than `seen` publishes were answered "QUEUED".
+    bool waitForQueuedBeyond(size_t seen)
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 30s, [&] { return queued_ > seen; });
+    }
+    size_t queued()
+    {
+        std::lock_guard lock(mutex_);
+        return queued_;
+    }
+    std::vector<std::vector<std::string>> states()
+    {
+        std::lock_guard lock(mutex_);
+        return states_;
+    }
+    std::set<std::string> contents()
+    {
+        std::set<std::string> all;
+        const auto every = states();
+        for (size_t t = 0; t < every.size(); ++t)
+            for (size_t i = 0; i < every[t].size(); ++i)
+                all.insert(content(t, i));
+        return all;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::vector<std::string>> states_;
+    size_t queued_ = 0;
+};
+
+/// What the server got of the answered publishes. Each one must arrive, and in the order that
+/// its thread made them; one arrives twice only when it was the last to come on a connection
+/// that then ended, that is when it was under way at the moment of the loss.
+struct Verdict {
+    size_t answered = 0;
+    size_t lost = 0;
+    size_t doubles = 0;
+    std::vector<std::string> faults;
+};
+
+Verdict judge(const std::vector<Arrivals::Arrival> &arrivals,
+              const std::vector<std::vector<std::string>> &answers)
+{
+    Verdict verdict;
+    std::map<std::string, std::vector<size_t>> at;
+    std::map<const Peer *, size_t> lastOn;
+    for (size_t i = 0; i < arrivals.size(); ++i) {
+        at[arrivals[i].content].push_back(i);
+        lastOn[arrivals[i].connection] = i;
+    }
+    for (size_t t = 0; t < answers.size(); ++t) {
+        long previous = -1;
+        for (size_t i = 0; i < answers[t].size(); ++i) {
+            ++verdict.answered;
+            const std::string content = Answers::content(t, i);
+            if (answers[t][i] != "OK" && answers[t][i] != "QUEUED")
+                verdict.faults.push_back(content + " was answered " + answers[t][i]);
+            const std::vector<size_t> &found = at[content];
+            if (found.empty()) {
+                ++verdict.lost;
+                verdict.faults.push_back(content + " is lost");
+                continue;
+            }
+            if (found.size() > 2)
+                verdict.faults.push_back(content + " arrived " + std::to_string(found.size()) +
+                                         " times");
+            if (found.size() == 2) {
+                ++verdict.doubles;
+                const Arrivals::Arrival &first = arrivals[found[0]];
+                if (lastOn[first.connection] != found[0])
+                    verdict.faults.push_back(content + " arrived twice but was not under way");
+                if (arrivals[found[1]].connection == first.connection)
+                    verdict.faults.push_back(content + " arrived twice on one connection");
+            }
+            if (static_cast<long>(found[0]) <= previous)
+                verdict.faults.push_back(content + " arrived out of order");
+            previous = static_cast<long>(found[0]);
+        }
+    }
+    return verdict;
+}
+
+/// Publishes on threads of its own until stopped, and keeps every answer. While the connection
+/// polls, each thread queues a few messages and then waits for the next reconnect, as a real
+/// publisher would not fill the queue in a tight loop.
+class Publishers {
+public:
+    Publishers(QuarvelAccess &access, ProblemRecorder &listener, size_t threads) : answers(threads)
+    {
+        for (size_t t = 0; t < threads; ++t) {
+            threads_.emplace_back([this, &access, &listener, t] {
+                size_t queuedInARow = 0;
+                size_t aliveBefore = 0;
+                for (size_t i = 0; !stop_; ++i) {
+                    std::string state;
+                    try {
+                        state = access
+                                    .publish(
+                                        message(access.getGlobal(), "load", Answers::content(t, i)))
+                                    .getState();
+                    } catch (const QuarvelException &e) {
+                        state = e.getErrorCodeStr();
+                    }
+                    answers.add(t, state);
+                    if (state != "QUEUED") {
+                        queuedInARow = 0;
+                        continue;
+                    }
+                    if (queuedInARow++ == 0)
+                        aliveBefore = listener.changes(ALIVE);
+                    if (queuedInARow >= 20 && !access.isAlive()) {
+                        listener.waitForChanges(ALIVE, aliveBefore + 1);
+                        queuedInARow = 0;
+                    }
+                }
+            });
+        }
+    }
+    ~Publishers() { stop(); }
+
+    void stop()
+    {
+        stop_ = true;
+        for (std::thread &thread : threads_)
+            if (thread.joinable())
+                thread.join();
+    }
+
+    Answers answers;
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
+
+class CountingProgress : public client::protocol::I_ProgressListener {
+public:
+    void progress(const std::string &, unsigned long, unsigned long) override {}
+};
 
 /// A facade on the test server's Global.
 class QuarvelAccessTest : public DriverTest {
 protected:
-    ConnectQosData loginQos(long publicSessionId = 0)
+    ConnectQosData loginQos(long publicSessionId = 0, const std::string &login = "tev")
     {
-        return ConnectQosData(global(), "tev", "secret", publicSessionId);
+        return ConnectQosData(global(), login, "pw-4711", publicSessionId);
     }
-
-    QuarvelAccess access{global()};
+    /// Fast failsafe settings; the client queue in RAM unless a type is given.
+    void failsafe(const std::string &queueType = "RAM", const std::string &retries = "-1")
+    {
+        configure({{"dispatch/connection/delay", "50"},
+                   {"dispatch/connection/pingInterval", "200"},
+                   {"dispatch/connection/retries", retries},
+                   {"queue/connection/type", queueType},
+                   {"queue/connection/maxEntries", "1000000"},
+                   {"queue/connection/maxBytes", "1000000000"}});
+    }
+    testserver::Unit lastPublish()
+    {
+        return testserver::decodeUnits(server().waitForRequests("publish").back().payload).at(0);
+    }
 };
 
 } // namespace
 
 TEST_F(QuarvelAccessTest, BeforeConnectEveryRequestFailsWithNotConnected)
 {
+    QuarvelAccess access(global());
     EXPECT_EQ(access.getStatusString(), "DEAD");
     EXPECT_FALSE(access.isConnected());
+    EXPECT_EQ(access.getServerNodeId(), "quarvel");
+    EXPECT_EQ(access.getLoginName(), "tev");
     SubscribeKey key(global(), "topic");
     const struct {
         const char *name;
@@ -69,12 +332,17 @@ TEST_F(QuarvelAccessTest, BeforeConnectEveryRequestFailsWithNotConnected)
               "You are not connected to the quarvel");
     EXPECT_FALSE(access.disconnect(util::qos::DisconnectQos(global())));
     EXPECT_EQ(access.getQueue(), nullptr);
-    EXPECT_EQ(server().received([](const testserver::Frame &) { return true; }).size(), 0u);
+    CountingProgress progress;
+    EXPECT_EQ(access.registerProgressListener(&progress), nullptr);
+    EXPECT_THAT(QuarvelAccess::usage(),
+                HasSubstr("                       Current setting is 'SOCKET\n\n"));
+    EXPECT_EQ(server().received([](const Frame &) { return true; }).size(), 0u);
 }
 
 TEST_F(QuarvelAccessTest, RoutesEachUpdateToTheCallbackOfItsSubscription)
 {
     UpdateRecorder a, b, c;
+    QuarvelAccess access(global());
     const ConnectQosData answer = access.connect(loginQos(), &c);
     EXPECT_EQ(access.getStatusString(), "ALIVE");
     EXPECT_EQ(answer.getSecretSessionId(), server().sessionId());
@@ -92,7 +360,13 @@ TEST_F(QuarvelAccessTest, RoutesEachUpdateToTheCallbackOfItsSubscription)
     access.publish(message(global(), "B", "2"));
     access.publish(message(global(), "C", "3"));
     access.publish(message(global(), "A", "4"));
-    EXPECT_EQ(a.waitFor(2).at(1).content, "4");
+    // Each update runs on a thread of its own, so they may come in any order.
+    std::set<std::string> toA;
+    for (const Received &got : a.waitFor(2)) {
+        toA.insert(got.content);
+        EXPECT_EQ(got.subscriptionId, idA);
+    }
+    EXPECT_THAT(toA, ElementsAre("1", "4"));
     EXPECT_EQ(b.waitFor(1).at(0).subscriptionId, idB);
     EXPECT_EQ(c.waitFor(1).at(0).content, "3");
 
@@ -111,6 +385,510 @@ TEST_F(QuarvelAccessTest, RoutesEachUpdateToTheCallbackOfItsSubscription)
     EXPECT_EQ(b.waitFor(2).at(1).content, "6");
     EXPECT_EQ(a.count(), 2u);
     EXPECT_EQ(c.count(), 2u);
+}
+
+TEST_F(QuarvelAccessTest, AnUpdateWithoutCallbackIsLoggedAndAcknowledged)
+{
+    QuarvelAccess access(global());
+    access.connect(loginQos());
+    // Without a callback there is no callback server; the driver answers for the facade.
+    const std::string id =
+        server().update(server().sessionId(), {{"<qos/>", "<key oid='stray'/>", "x"}});
+    const testserver::UpdateReply reply = server().waitForUpdateReply(id);
+    EXPECT_EQ(reply.type, 'R');
+    EXPECT_THAT(reply.qos, ElementsAre("<qos><state id='OK'/></qos>"));
+    EXPECT_THAT(takeProblems(), HasSubstr("Ignoring unexpected update message"));
+}
+
+TEST_F(QuarvelAccessTest, ConnectsWithACopyAndLeavesTheApplicationsQosAlone)
+{
+    failsafe();
+    ConnectQosData qos = loginQos(1);
+    const std::string before = qos.toXml("");
+    UpdateRecorder client;
+    ProblemRecorder listener;
+    QuarvelAccess access(global());
+    const ConnectQosData answer = access.connect(qos, &client);
+    EXPECT_EQ(qos.toXml(""), before);
+    const util::qos::address::AddressBaseRef sent = access.getConnectQos()->getCbAddress();
+    const std::string firstAddress = sent->getRawAddress();
+    EXPECT_EQ(firstAddress, "socket://127.0.0.1:" + std::to_string(server().peer().port()));
+    EXPECT_EQ(sent->getType(), "SOCKET");
+    EXPECT_THAT(server().connection().connectQos, HasSubstr(firstAddress));
+    EXPECT_EQ(access.getSessionName(), answer.getSessionQos().getAbsoluteName());
+    EXPECT_EQ(access.getId(), access.getSessionName());
+    EXPECT_EQ(global().getId(), access.getSessionName());
+    EXPECT_EQ(access.getServerNodeId(), "test");
+    CountingProgress progress;
+    EXPECT_EQ(access.registerProgressListener(&progress), nullptr);
+    EXPECT_EQ(access.registerProgressListener(nullptr), &progress);
+
+    // The reconnect writes the new local address into the facade's copy only.
+    access.initFailsafe(&listener);
+    server().restart();
+    server().acceptAgain();
+    EXPECT_TRUE(listener.waitForChanges(ALIVE, 1));
+    EXPECT_NE(access.getConnectQos()->getCbAddress()->getRawAddress(), firstAddress);
+    EXPECT_THAT(server().connection(1).connectQos,
+                HasSubstr(access.getConnectQos()->getCbAddress()->getRawAddress()));
+    EXPECT_EQ(qos.toXml(""), before);
+
+    ConnectQosData ior = loginQos();
+    ior.getSessionCbQueueProperty().getCurrentCallbackAddress()->setType("IOR");
+    EXPECT_EQ(failureOf([&] { access.connect(ior, &client); }).getErrorCodeStr(),
+              "resource.configuration.pluginFailed");
+    EXPECT_EQ(server().waitForRequests("connect").size(), 2u);
+}
+
+TEST_F(QuarvelAccessTest, NoLogLineShowsThePasswordOrTheSessionId)
+{
+    setLogLevels(true, true, true);
+    failsafe();
+    UpdateRecorder client;
+    ProblemRecorder listener;
+    QuarvelAccess access(global());
+    access.initFailsafe(&listener);
+    access.connect(loginQos(1), &client);
+    access.publish(message(global(), "topic"));
+    server().restart();
+    server().acceptAgain();
+    ASSERT_TRUE(listener.waitForChanges(ALIVE, 2));
+    access.disconnect(util::qos::DisconnectQos(global()));
+    const std::string log = wholeLog();
+    EXPECT_THAT(log, HasSubstr("Successfully reconnected as"));
+    EXPECT_THAT(log, Not(HasSubstr("pw-4711")));
+    EXPECT_THAT(log, Not(HasSubstr(server().sessionId())));
+}
+
+TEST_F(QuarvelAccessTest, DisconnectShutsDownWhatItIsAskedTo)
+{
+    UpdateRecorder client;
+    QuarvelAccess access(global());
+    access.connect(loginQos(), &client);
+    EXPECT_TRUE(access.disconnect(util::qos::DisconnectQos(global()), true, false, false));
+    EXPECT_EQ(access.getStatusString(), "DEAD");
+    EXPECT_TRUE(access.isDead());
+    // The handle and the callback server stay.
+    const auto *driver =
+        client::protocol::socket::SocketDriverFactory::getFactory(global()).findDriverInstance(
+            &global());
+    ASSERT_NE(driver, nullptr);
+    EXPECT_NE(const_cast<SocketDriver *>(driver)->getCbAddress(), "socket://:");
+    CountingProgress progress;
+    EXPECT_EQ(access.registerProgressListener(&progress), nullptr);
+    EXPECT_EQ(access.registerProgressListener(nullptr), &progress);
+    EXPECT_EQ(failureOf([&] { access.publish(message(global(), "t")); }).getErrorCodeStr(),
+              "user.notConnected");
+
+    access.connect(loginQos(), &client);
+    EXPECT_EQ(access.getStatusString(), "ALIVE");
+    EXPECT_TRUE(access.disconnect(util::qos::DisconnectQos(global())));
+    EXPECT_EQ(access.registerProgressListener(&progress), nullptr);
+
+    // Without a callback there is no callback server to shut down.
+    access.connect(loginQos());
+    EXPECT_FALSE(access.disconnect(util::qos::DisconnectQos(global())));
+    EXPECT_TRUE(access.isDead());
+}
+
+TEST_F(QuarvelAccessTest, AnUpdateMayPublishWhileAnotherThreadDisconnects)
+{
+    ProblemRecorder listener;
+    Event entered, go;
+    std::string thrown;
+    QuarvelAccess *facade = nullptr;
+    UpdateRecorder client([&](const Received &) {
+        entered.set();
+        go.wait();
+        thrown = failureOf([&] { facade->publish(message(global(), "reply")); }).getErrorCodeStr();
+        return std::string("<qos/>");
+    });
+    QuarvelAccess access(global());
+    facade = &access;
+    access.initFailsafe(&listener);
+    access.connect(loginQos(), &client);
+    access.subscribe(SubscribeKey(global(), "request"), SubscribeQos(global()));
+    access.publish(message(global(), "request"));
+    ASSERT_TRUE(entered.wait());
+    // The shutdown waits for this update, which needs the requests' lock.
+    auto disconnected = std::async(
+        std::launch::async, [&] { return access.disconnect(util::qos::DisconnectQos(global())); });
+    EXPECT_TRUE(listener.waitForChanges(DEAD, 1));
+    go.set();
+    EXPECT_TRUE(disconnected.get());
+    EXPECT_EQ(thrown, "user.notConnected");
+}
+
+TEST_F(QuarvelAccessTest, AnUpdateMayPublishWhileAnotherThreadLosesTheConnection)
+{
+    failsafe();
+    ProblemRecorder listener;
+    Event entered, go;
+    std::string answered;
+    QuarvelAccess *facade = nullptr;
+    UpdateRecorder client([&](const Received &) {
+        entered.set();
+        go.wait();
+        answered = facade->publish(message(global(), "topic", "from the update")).getState();
+        return std::string("<qos/>");
+    });
+    Arrivals arrivals(server());
+    QuarvelAccess access(global());
+    facade = &access;
+    access.initFailsafe(&listener);
+    access.connect(loginQos(1), &client);
+    access.subscribe(SubscribeKey(global(), "request"), SubscribeQos(global()));
+    access.publish(message(global(), "request"));
+    ASSERT_TRUE(entered.wait());
+    // The shutdown of the lost connection waits for this update, which needs the requests' lock.
+    server().restart();
+    EXPECT_EQ(access.publish(message(global(), "topic", "from the test")).getState(), "QUEUED");
+    go.set();
+    server().acceptAgain();
+    ASSERT_TRUE(arrivals.waitForAll({"from the test", "from the update"}));
+    EXPECT_EQ(answered, "QUEUED");
+}
+
+TEST_F(QuarvelAccessTest, ALostConnectionPollsQueuesAndSendsTheQueueAfterTheSessionResumes)
+{
+    failsafe();
+    ProblemRecorder listener;
+    std::atomic<bool> resumed{false};
+    listener.setOnAlive([&](auto *handler) {
+        resumed = handler->getConnectReturnQos()->isReconnected();
+        return true;
+    });
+    UpdateRecorder fallback, mine;
+    Arrivals arrivals(server());
+    QuarvelAccess access(global());
+    access.initFailsafe(&listener);
+    access.connect(loginQos(1), &fallback);
+    access.publish(message(global(), "topic", "before"));
+    const std::string session = server().sessionId();
+
+    server().restart();
+    const struct {
+        const char *content;
+        int priority;
+    } queued[] = {{"a", 5}, {"b", 9}, {"c", 5}, {"d", 1}, {"e", 9}};
+    for (const auto &row : queued)
+        EXPECT_EQ(access.publish(message(global(), "topic", row.content, row.priority)).getState(),
+                  "QUEUED");
+    EXPECT_EQ(listener.waitFor(2).back(), (Heard{ALIVE, POLLING}));
+    EXPECT_EQ(access.getStatusString(), "POLLING");
+    EXPECT_EQ(failureOf([&] {
+                  access.get(SubscribeKey(global(), "topic"), GetQos(global()));
+              }).getErrorCodeStr(),
+              "communication.noConnection.polling");
+    const client::qos::SubscribeReturnQos subscribed =
+        access.subscribe(SubscribeKey(global(), "mine"), SubscribeQos(global()), &mine);
+    EXPECT_EQ(subscribed.getState(), "QUEUED");
+    EXPECT_THAT(subscribed.getSubscriptionId(), StartsWith("__subId:client/tev/1-"));
+    EXPECT_EQ(access.flushQueue(), -1);
+    EXPECT_EQ(access.getQueue()->getNumOfEntries(), 6);
+
+    server().acceptAgain();
+    EXPECT_EQ(listener.waitFor(3).back(), (Heard{POLLING, ALIVE}));
+    EXPECT_TRUE(resumed);
+    ASSERT_TRUE(arrivals.waitForAll({"a", "b", "c", "d", "e"}));
+    EXPECT_THAT(arrivals.contents(), ElementsAre("before", "b", "e", "a", "c", "d"));
+    EXPECT_EQ(server().sessionId(1), session);
+
+    access.publish(message(global(), "mine", "for mine"));
+    EXPECT_EQ(mine.waitFor(1).at(0).subscriptionId, subscribed.getSubscriptionId());
+    EXPECT_EQ(fallback.count(), 0u);
+}
+
+TEST_F(QuarvelAccessTest, KillingAndRestartingTheServerTwentyTimesUnderLoadLosesNothing)
+{
+    failsafe();
+    ProblemRecorder listener;
+    Arrivals arrivals(server());
+    QuarvelAccess access(global());
+    access.initFailsafe(&listener);
+    access.connect(loginQos(1));
+    Publishers publishers(access, listener, 1);
+    for (size_t round = 1; round <= 20; ++round) {
+        ASSERT_TRUE(arrivals.waitBeyond(arrivals.count() + 5));
+        const size_t queued = publishers.answers.queued();
+        server().restart();
+        ASSERT_TRUE(listener.waitForChanges(POLLING, round));
+        ASSERT_TRUE(publishers.answers.waitForQueuedBeyond(queued + 3));
+        server().acceptAgain();
+        ASSERT_TRUE(listener.waitForChanges(ALIVE, round + 1));
+    }
+    publishers.stop();
+    ASSERT_TRUE(arrivals.waitForAll(publishers.answers.contents()));
+    const Verdict verdict = judge(arrivals.all(), publishers.answers.states());
+    EXPECT_THAT(verdict.faults, IsEmpty());
+    EXPECT_EQ(verdict.lost, 0u);
+    std::cout << verdict.answered << " publishes answered, " << publishers.answers.queued()
+              << " of them QUEUED, " << verdict.doubles << " under way at a kill arrived twice\n";
+}
+
+TEST_F(QuarvelAccessTest, UnderFrequentDropsTwoPublishersAndAResubscribingListenerLoseNothing)
+{
+    failsafe();
+    ProblemRecorder listener;
+    UpdateRecorder updates;
+    std::atomic<int> resubscribed{0};
+    Arrivals arrivals(server());
+    QuarvelAccess access(global());
+    listener.setOnAlive([&](auto *handler) {
+        // As a subscriber does: the subscription again when the session was not resumed, and
+        // one more that no message matches each time, so that every reconnect calls the facade.
+        if (!handler->getConnectReturnQos()->isReconnected())
+            access.subscribe(SubscribeKey(global(), "load"), SubscribeQos(global()), &updates);
+        access.subscribe(SubscribeKey(global(), "quiet"), SubscribeQos(global()), &updates);
+        ++resubscribed;
+        return true;
+    });
+    access.initFailsafe(&listener);
+    access.connect(loginQos(1), &updates);
+    Publishers publishers(access, listener, 2);
+    std::atomic<bool> watching{true};
+    std::thread watcher([&] {
+        while (watching) {
+            access.isConnected();
+            access.getStatusString();
+            access.getQueue();
+        }
+    });
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    size_t drops = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        ASSERT_TRUE(arrivals.waitBeyond(arrivals.count() + 200));
+        server().restart(20ms);
+        ++drops;
+    }
+    publishers.stop();
+    watching = false;
+    watcher.join();
+    ASSERT_TRUE(arrivals.waitForAll(publishers.answers.contents()));
+    const Verdict verdict = judge(arrivals.all(), publishers.answers.states());
+    EXPECT_THAT(verdict.faults, IsEmpty());
+    EXPECT_GT(resubscribed, 1);
+    EXPECT_GT(updates.count(), 0u);
+    std::cout << drops << " drops, " << verdict.answered << " publishes answered, "
+              << publishers.answers.queued() << " QUEUED, " << verdict.doubles
+              << " under way at a drop arrived twice\n";
+}
+
+TEST_F(QuarvelAccessTest, AHungServerIsFoundWithinThePingInterval)
+{
+    failsafe();
+    // Without the handler's own limit a ping would wait for ever.
+    configure({{"plugin/socket/pingResponseTimeout", "0"}});
+    ProblemRecorder listener;
+    QuarvelAccess access(global());
+    access.initFailsafe(&listener);
+    access.connect(loginQos(1));
+    server().setFault("ping", testserver::Fault::withholdReply);
+    ASSERT_TRUE(listener.waitForChanges(POLLING, 1));
+    server().restart();
+    server().intercept("ping", {});
+    EXPECT_EQ(access.publish(message(global(), "topic", "meanwhile")).getState(), "QUEUED");
+    const size_t alive = listener.changes(ALIVE);
+    server().acceptAgain();
+    EXPECT_TRUE(listener.waitForChanges(ALIVE, alive + 1));
+    EXPECT_EQ(lastPublish().content, "meanwhile");
+}
+
+TEST_F(QuarvelAccessTest, WithUpdatesOnTheReadingThreadSubscribeDoesNotBlockThem)
+{
+    configure({{"plugin/socket/multiThreaded", "false"}});
+    UpdateRecorder first, second;
+    QuarvelAccess access(global());
+    access.connect(loginQos(), &first);
+    const std::string idA =
+        access.subscribe(SubscribeKey(global(), "A"), SubscribeQos(global()), &first)
+            .getSubscriptionId();
+    // An update of A comes ahead of the answer to the next subscribe.
+    server().intercept("subscribe", [&](Peer &peer, const Frame &request) {
+        server().update(server().sessionId(),
+                        {{"<qos><subscribe id='" + idA + "'/></qos>", "<key oid='A'/>", "first"}});
+        server().serve(peer, request);
+    });
+    const std::string idB =
+        access.subscribe(SubscribeKey(global(), "B"), SubscribeQos(global()), &second)
+            .getSubscriptionId();
+    EXPECT_EQ(first.waitFor(1).at(0).content, "first");
+    server().intercept("subscribe", {});
+    access.publish(message(global(), "B", "second"));
+    EXPECT_EQ(second.waitFor(1).at(0).subscriptionId, idB);
+    EXPECT_EQ(access.unSubscribe(UnSubscribeKey(global(), idB), UnSubscribeQos(global())).size(),
+              1u);
+}
+
+TEST_F(QuarvelAccessTest, WithoutFailsafeALostConnectionIsDeadAndPublishThrows)
+{
+    configure({{"dispatch/connection/delay", "0"}});
+    QuarvelAccess access(global());
+    access.connect(loginQos(1));
+    server().restart();
+    EXPECT_TRUE(failureOf([&] { access.publish(message(global(), "t")); }).isCommunication());
+    EXPECT_EQ(access.getStatusString(), "DEAD");
+    EXPECT_EQ(failureOf([&] { access.publishArr({message(global(), "t")}); }).getErrorCodeStr(),
+              "user.notConnected");
+    EXPECT_EQ(access.getQueue()->getNumOfEntries(), 0);
+}
+
+TEST_F(QuarvelAccessTest, AFirstConnectToAnAbsentServerPollsOnlyWithAPublicSessionId)
+{
+    failsafe();
+    ProblemRecorder listener;
+    UpdateRecorder client;
+    QuarvelAccess access(global());
+    server().restart();
+    EXPECT_EQ(failureOf([&] { access.connect(loginQos(0)); }).getErrorCodeStr(), "user.connect");
+
+    access.initFailsafe(&listener);
+    const ConnectQosData answer = access.connect(loginQos(1), &client);
+    EXPECT_EQ(answer.getSessionQos().getPubSessionId(), 1);
+    EXPECT_EQ(access.getStatusString(), "POLLING");
+    EXPECT_EQ(listener.waitFor(1).back(), (Heard{START, POLLING}));
+    EXPECT_EQ(access.publish(message(global(), "topic", "later")).getState(), "QUEUED");
+    const std::string id = access.subscribe(SubscribeKey(global(), "topic"), SubscribeQos(global()))
+                               .getSubscriptionId();
+    server().acceptAgain();
+    EXPECT_EQ(listener.waitFor(2).back(), (Heard{POLLING, ALIVE}));
+    EXPECT_EQ(lastPublish().content, "later");
+    access.publish(message(global(), "topic", "now"));
+    EXPECT_EQ(client.waitFor(1).at(0).subscriptionId, id);
+}
+
+TEST_F(QuarvelAccessTest, PersistentRequestsQueuedWhilePollingOutliveTheClient)
+{
+    failsafe("CACHE");
+    configure({{"queue/connection/url", (std::filesystem::current_path() / "client.db").string()}});
+    server().restart();
+    {
+        QuarvelAccess first(global());
+        first.connect(loginQos(1));
+        for (const char *content : {"1", "2", "3"})
+            EXPECT_EQ(first.publish(message(global(), "topic", content, 5, true)).getState(),
+                      "QUEUED");
+        EXPECT_EQ(first.publish(message(global(), "topic", "transient")).getState(), "QUEUED");
+    }
+    // A Global of its own stands for the client's next run: nothing but the file is shared.
+    util::GlobalRef next = new Global;
+    for (const auto &[key, value] : Settings{
+             {"user.name", "tev"},
+             {"plugin/socket/hostname", "127.0.0.1"},
+             {"plugin/socket/port", std::to_string(server().port())},
+             {"queue/connection/url", (std::filesystem::current_path() / "client.db").string()}})
+        next->getProperty().setProperty(key, value);
+    server().acceptAgain();
+    Arrivals arrivals(server());
+    QuarvelAccess second(next);
+    second.connect(ConnectQosData(*next, "tev", "pw-4711", 1));
+    ASSERT_TRUE(arrivals.waitForAll({"1", "2", "3"}));
+    EXPECT_THAT(arrivals.contents(), ElementsAre("1", "2", "3"));
+    EXPECT_TRUE(second.getQueue()->empty());
+}
+
+TEST_F(QuarvelAccessTest, ANewConnectCarriesTheQueueOfItsSessionOverAndRefusesAnother)
+{
+    failsafe();
+    ProblemRecorder listener;
+    listener.flush = false;
+    UpdateRecorder fallback, mine;
+    QuarvelAccess access(global());
+    access.initFailsafe(&listener);
+    access.connect(loginQos(1), &fallback);
+    server().restart();
+    EXPECT_EQ(access.publish(message(global(), "topic", "kept")).getState(), "QUEUED");
+    const std::string id =
+        access.subscribe(SubscribeKey(global(), "topic"), SubscribeQos(global()), &mine)
+            .getSubscriptionId();
+
+    // Another session would send them as its own.
+    const QuarvelException refused =
+        failureOf([&] { access.connect(loginQos(1, "other"), &fallback); });
+    EXPECT_EQ(refused.getErrorCodeStr(), "user.wrongApiUsage");
+    EXPECT_EQ(access.getStatusString(), "POLLING");
+
+    server().acceptAgain();
+    access.connect(loginQos(1), &fallback);
+    EXPECT_EQ(lastPublish().content, "kept");
+    EXPECT_TRUE(access.getQueue()->empty());
+    access.publish(message(global(), "topic", "after"));
+    EXPECT_EQ(mine.waitFor(1).at(0).subscriptionId, id);
+}
+
+TEST_F(QuarvelAccessTest, DisconnectClearsTheHeldQueueOnlyWhenAsked)
+{
+    failsafe();
+    ProblemRecorder listener;
+    QuarvelAccess access(global());
+    listener.flush = false;
+    access.initFailsafe(&listener);
+    for (bool clear : {true, false}) {
+        SCOPED_TRACE(clear ? "cleared" : "kept");
+        const std::string content = clear ? "dropped" : "kept";
+        const size_t alive = listener.changes(ALIVE);
+        access.connect(loginQos(1));
+        server().restart();
+        EXPECT_EQ(access.publish(message(global(), "topic", content)).getState(), "QUEUED");
+        server().acceptAgain();
+        ASSERT_TRUE(listener.waitForChanges(ALIVE, alive + 2));
+        util::qos::DisconnectQos bye(global());
+        bye.setClearClientQueue(clear);
+        EXPECT_TRUE(access.disconnect(bye, true, true, false));
+        EXPECT_EQ(access.getQueue()->empty(), clear);
+    }
+    // The kept request goes out with the next connect of its session, the dropped one never.
+    access.connect(loginQos(1));
+    EXPECT_EQ(lastPublish().content, "kept");
+    EXPECT_EQ(server().waitForRequests("publish").size(), 1u);
+}
+
+TEST_F(QuarvelAccessTest, DestructionWhilePollingEndsTheTimer)
+{
+    failsafe();
+    QuarvelAccess access(global());
+    server().restart();
+    {
+        QuarvelAccess polling(global());
+        polling.connect(loginQos(1));
+        EXPECT_EQ(polling.getStatusString(), "POLLING");
+        polling.publish(message(global(), "topic", "never"));
+    }
+    EXPECT_EQ(global().getPingTimer().getSize(), 0);
+    server().acceptAgain();
+    access.connect(loginQos(2));
+    access.publish(message(global(), "topic", "fresh"));
+    EXPECT_EQ(lastPublish().content, "fresh");
+    EXPECT_EQ(server().received([](const Frame &f) { return f.method == "publish"; }).size(), 1u);
+}
+
+TEST_F(QuarvelAccessTest, SendsAdministrativeCommandsAsPublishOrGet)
+{
+    QuarvelAccess access(global());
+    access.connect(loginQos());
+    EXPECT_EQ(access.sendAdministrativeCommand("get client/tev/?uptime"), "");
+    EXPECT_THAT(lastQuery("get").key, HasSubstr("oid='__cmd:client/tev/?uptime'"));
+    EXPECT_EQ(access.sendAdministrativeCommand("sysprop"), "");
+    EXPECT_THAT(lastQuery("get").key, HasSubstr("oid='__cmd:sysprop'"));
+    const struct {
+        const char *command;
+        const char *oid;
+    } sets[] = {
+        {"set x=1", "__cmd:x=1"},
+        {"SET y", "__cmd:y"},
+        {"z=2", "__cmd:z=2"},
+    };
+    for (const auto &row : sets) {
+        const QuarvelException e =
+            failureOf([&] { access.sendAdministrativeCommand(row.command); });
+        EXPECT_EQ(e.getErrorCodeStr(), "user.illegalArgument") << row.command;
+        EXPECT_THAT(lastPublish().key, HasSubstr(std::string("oid='") + row.oid + "'"));
+    }
+    EXPECT_THAT(failureOf([&] { access.setCallbackDispatcherActive(false); }).getErrorCodeStr(),
+                "user.illegalArgument");
+    EXPECT_THAT(lastPublish().key,
+                HasSubstr("oid='__cmd:" + access.getSessionName() + "/?dispatcherActive=false'"));
+    EXPECT_TRUE(access.getConnectQos()->getCbAddress()->isDispatcherActive());
 }
 
 } // namespace org::quarvel::test

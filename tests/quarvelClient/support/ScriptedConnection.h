@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -264,6 +265,23 @@ public:
                                       [&] { return heard_.size() >= count; }))
             << "only " << heard_.size() << " of " << count << " state changes came";
         return heard_;
+    }
+    /// How many changes into the state the listener has heard of.
+    size_t changes(State to)
+    {
+        std::lock_guard lock(mutex_);
+        return static_cast<size_t>(std::count_if(heard_.begin(), heard_.end(),
+                                                 [&](const Heard &h) { return h.to == to; }));
+    }
+    /// Waits up to 20 s until the listener has heard of `count` changes into the state.
+    bool waitForChanges(State to, size_t count)
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(20), [&] {
+            return static_cast<size_t>(std::count_if(heard_.begin(), heard_.end(),
+                                                     [&](const Heard &h) { return h.to == to; })) >=
+                   count;
+        });
     }
     std::vector<Heard> heard()
     {
