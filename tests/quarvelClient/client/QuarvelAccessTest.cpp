@@ -491,6 +491,25 @@ TEST_F(QuarvelAccessTest, DisconnectShutsDownWhatItIsAskedTo)
     EXPECT_TRUE(access.isDead());
 }
 
+TEST_F(QuarvelAccessTest, LeavingTheServerDropsTheConnectionWithoutLoggingOut)
+{
+    UpdateRecorder client;
+    QuarvelAccess access(global());
+    access.connect(loginQos(1), &client);
+    const std::string session = server().sessionId();
+    access.leaveServer();
+    EXPECT_FALSE(access.isConnected());
+    EXPECT_EQ(access.getStatusString(), "DEAD");
+    CountingProgress progress;
+    EXPECT_EQ(access.registerProgressListener(&progress), nullptr);
+    server().waitForClosed();
+    EXPECT_THAT(server().received([](const Frame &f) { return f.method == "disconnect"; }),
+                IsEmpty());
+    // The session is still there for the next connect.
+    EXPECT_TRUE(access.connect(loginQos(1), &client).isReconnected());
+    EXPECT_EQ(server().sessionId(1), session);
+}
+
 TEST_F(QuarvelAccessTest, AnUpdateMayPublishWhileAnotherThreadDisconnects)
 {
     ProblemRecorder listener;
