@@ -116,9 +116,13 @@ util::qos::ConnectQosData QuarvelAccess::connect(const util::qos::ConnectQosData
 
     Lock lock(invocationMutex_);
     global_->setId(qos.getSessionQos().getAbsoluteName());
-    connectQos_ = new util::qos::ConnectQosData(qos);
-    ownCallbackAddresses(*connectQos_);
-    connectQos_->setInstanceId(global_->getInstanceId());
+    {
+        const ConnectQosRef copy = new util::qos::ConnectQosData(qos);
+        ownCallbackAddresses(*copy);
+        copy->setInstanceId(global_->getInstanceId());
+        Lock guard(stateMutex_);
+        connectQos_ = copy;
+    }
     setMe("QuarvelAccess-" + getId());
 
     updateClient_ = callback;
@@ -374,7 +378,7 @@ std::string QuarvelAccess::sendAdministrativeCommand(const std::string &command)
 void QuarvelAccess::setCallbackDispatcherActive(bool activate)
 {
     sendAdministrativeCommand(getSessionName() + "/?dispatcherActive=" + bool2str(activate));
-    connectQos_->getCbAddress()->setDispatcherActive(activate);
+    getConnectQos()->getCbAddress()->setDispatcherActive(activate);
 }
 
 // Requests
@@ -606,13 +610,19 @@ std::string QuarvelAccess::getSessionName() const
         if (!name.empty())
             return name;
     }
-    return connectQos_->getSessionQos().getAbsoluteName();
+    return getConnectQos()->getSessionQos().getAbsoluteName();
+}
+
+util::ReferenceHolder<util::qos::ConnectQosData> QuarvelAccess::getConnectQos() const
+{
+    Lock lock(stateMutex_);
+    return connectQos_;
 }
 
 std::string QuarvelAccess::getLoginName()
 {
     try {
-        const std::string login = connectQos_->getSecurityQos().getUserId();
+        const std::string login = getConnectQos()->getSecurityQos().getUserId();
         if (!login.empty())
             return login;
     } catch (const QuarvelException &e) {

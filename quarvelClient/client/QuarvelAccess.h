@@ -99,7 +99,7 @@ public:
 
     util::Global &getGlobal() const { return *global_; }
     I_Callback *getCallback() const { return updateClient_; }
-    util::ReferenceHolder<util::qos::ConnectQosData> getConnectQos() const { return connectQos_; }
+    util::ReferenceHolder<util::qos::ConnectQosData> getConnectQos() const;
     /// The connection's client queue; null before the first connect.
     util::queue::I_Queue *getQueue();
     std::string getId() const { return getSessionName(); }
@@ -136,6 +136,7 @@ private:
     util::I_Log &log_;
     std::string instanceName_;
     std::string serverNodeId_;
+    // Replaced by connect only, under lifecycleMutex_ and stateMutex_; read under either.
     util::ReferenceHolder<util::qos::ConnectQosData> connectQos_;
     util::ReferenceHolder<util::qos::ConnectQosData> connectReturnQos_; // guarded by stateMutex_
     util::dispatch::DispatchManager *dispatchManager_ = nullptr;
