@@ -736,8 +736,10 @@ bool TestServer::matches(const Query &query, const std::string &oid, const std::
 std::string TestServer::subscribe(const std::string &sessionId, const Unit &query)
 {
     Query selection = parseQuery(query.key);
+    // A client that queued the subscription made up its id; the subscription keeps it.
+    std::string asked = attribute(startTag(query.qos, "subscribe"), "id");
     std::lock_guard lock(mutex_);
-    std::string id = "__subId:" + std::to_string(++lastSubscriptionId_);
+    std::string id = asked.empty() ? "__subId:" + std::to_string(++lastSubscriptionId_) : asked;
     bool oneway = query.qos.find("<updateOneway/>") != query.qos.npos;
     bool notify = elementText(query.qos, "notify", 0) != "false";
     subscriptions_.push_back({sessionId, id, std::move(selection), oneway, notify});

@@ -9,6 +9,7 @@
 #include "quarvelClient/util/ReferenceCounterBase.h"
 #include "quarvelClient/util/thread/MutexClass.h"
 
+#include <atomic>
 #include <map>
 #include <string>
 #include <vector>
@@ -107,25 +108,44 @@ public:
     static std::string usage();
 
 private:
-    void cleanup(bool withLock);
+    /// Runs a request of the common frame under invocationMutex_ when a handler is connected.
+    template <typename Work>
+    auto invoke(const char *operation, Work work);
+    /// Drops the callback server and the handler. With the QoS of the connect to come, the
+    /// requests still queued for its session are returned, and the subscription callbacks stay;
+    /// else they go. Needs lifecycleMutex_ alone: it waits for update callbacks and the timer.
+    util::queue::I_Queue *cleanup(const util::qos::ConnectQosData *next);
     void releaseCbServer();
+    /// The queue of the handler when it holds requests of the session that qos logs in again,
+    /// which the new handler sends; throws "user.wrongApiUsage" for requests of another session.
+    util::queue::I_Queue *takeQueuedRequests(const util::qos::ConnectQosData &qos);
+    /// False when updates run on the connection's reading thread, which must not wait for a lock
+    /// that a request holds while it waits for its answer.
+    bool deliversOnOwnThreads() const;
+    std::string me() const;
+    void setMe(const std::string &me);
 
-    std::string ME;
+    // Lock order: lifecycleMutex_, invocationMutex_, updateMutex_, then the handler's;
+    // stateMutex_ is held briefly, over nothing but a handler's state queries.
+    std::string ME; // guarded by stateMutex_
     util::Global *global_;
     util::ReferenceHolder<util::Global> globalHolder_;
     util::I_Log &log_;
     std::string instanceName_;
     std::string serverNodeId_;
     util::ReferenceHolder<util::qos::ConnectQosData> connectQos_;
-    util::ReferenceHolder<util::qos::ConnectQosData> connectReturnQos_;
+    util::ReferenceHolder<util::qos::ConnectQosData> connectReturnQos_; // guarded by stateMutex_
     util::dispatch::DispatchManager *dispatchManager_ = nullptr;
-    protocol::I_CallbackServer *cbServer_ = nullptr;
+    protocol::I_CallbackServer *cbServer_ = nullptr; // guarded by lifecycleMutex_
+    // Changed under lifecycleMutex_, invocationMutex_ and stateMutex_; read under any of them.
     util::dispatch::ConnectionsHandler *connection_ = nullptr;
-    I_Callback *updateClient_ = nullptr;
-    I_ConnectionProblems *connectionProblems_ = nullptr;
-    std::map<std::string, I_Callback *> callbackMap_;
+    std::atomic<I_Callback *> updateClient_{nullptr};
+    I_ConnectionProblems *connectionProblems_ = nullptr; // guarded by stateMutex_
+    std::map<std::string, I_Callback *> callbackMap_;    // guarded by updateMutex_
     util::thread::MutexClass updateMutex_;
     util::thread::MutexClass invocationMutex_;
+    util::thread::MutexClass lifecycleMutex_; // connect, disconnect, leaveServer, cleanup
+    mutable util::thread::MutexClass stateMutex_;
 };
 
 } // namespace org::quarvel::client

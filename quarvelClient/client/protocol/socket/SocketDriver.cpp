@@ -4,6 +4,7 @@
 
 #include "quarvelClient/client/I_Callback.h"
 #include "quarvelClient/client/protocol/I_ProgressListener.h"
+#include "quarvelClient/client/protocol/ResponseTimeLimit.h"
 #include "quarvelClient/util/Constants.h"
 #include "quarvelClient/util/lexical_cast.h"
 #include "quarvelClient/util/qos/ConnectQosFactory.h"
@@ -71,6 +72,30 @@ public:
 
 private:
     Work work_;
+};
+
+/// Shortens the handle's response time limits to the calling thread's ResponseTimeLimit for one
+/// request. Only the thread that sends a request reads them, and it holds the driver's mutex.
+class LimitedWait {
+public:
+    explicit LimitedWait(QuarvelAccessUnparsed *handle)
+        : handle_(handle), response_(handle->responseTimeout), ping_(handle->pingResponseTimeout)
+    {
+        handle_->responseTimeout = ResponseTimeLimit::applyTo(response_);
+        handle_->pingResponseTimeout = ResponseTimeLimit::applyTo(ping_);
+    }
+    ~LimitedWait()
+    {
+        handle_->responseTimeout = response_;
+        handle_->pingResponseTimeout = ping_;
+    }
+    LimitedWait(const LimitedWait &) = delete;
+    LimitedWait &operator=(const LimitedWait &) = delete;
+
+private:
+    QuarvelAccessUnparsed *const handle_;
+    const long response_;
+    const long ping_;
 };
 
 /// The line, or false when it cannot be had. Each value list is used once.
@@ -519,6 +544,7 @@ SocketDriver::connect(const util::ReferenceHolder<util::qos::ConnectQosData> &qo
         }
         const std::string xml = qos->toXml("");
         ExceptionStruct e{};
+        const LimitedWait limited(connection_);
         CText returned = owned(connection_->connect(connection_, xml.c_str(), updateCallback, &e));
         if (returned == nullptr || e.errorCode[0] != '\0')
             throw e;
@@ -542,6 +568,7 @@ bool SocketDriver::disconnect(const util::qos::DisconnectQos &qos)
     return translated("disconnect", false, [&] {
         const std::string xml = qos.toXml("");
         ExceptionStruct e{};
+        const LimitedWait limited(connection_);
         bool done = connection_->disconnect(connection_, xml.c_str(), &e);
         if (e.errorCode[0] != '\0')
             throw e;
@@ -597,6 +624,7 @@ std::string SocketDriver::ping(const std::string &qos)
                                NO_TRANSACTION);
     return translated("ping", false, [&] {
         ExceptionStruct e{};
+        const LimitedWait limited(connection_);
         CText returned = owned(connection_->ping(connection_, qos.c_str(), &e));
         if (returned == nullptr || e.errorCode[0] != '\0')
             throw e;
@@ -613,6 +641,7 @@ qos::SubscribeReturnQos SocketDriver::subscribe(const key::SubscribeKey &key,
         const std::string keyXml = key.toXml();
         const std::string qosXml = qos.toXml();
         ExceptionStruct e{};
+        const LimitedWait limited(connection_);
         CText returned =
             owned(connection_->subscribe(connection_, keyXml.c_str(), qosXml.c_str(), &e));
         if (returned == nullptr || e.errorCode[0] != '\0')
@@ -630,6 +659,7 @@ std::vector<util::MessageUnit> SocketDriver::get(const key::SubscribeKey &key,
         const std::string keyXml = key.toXml();
         const std::string qosXml = qos.toXml();
         ExceptionStruct e{};
+        const LimitedWait limited(connection_);
         std::unique_ptr<MsgUnitArr, void (*)(MsgUnitArr *)> units(
             connection_->get(connection_, keyXml.c_str(), qosXml.c_str(), &e), &freeMsgUnitArr);
         if (e.errorCode[0] != '\0')
@@ -698,6 +728,7 @@ std::vector<qos::SubscribeReturnQos> SocketDriver::unSubscribe(const key::UnSubs
         const std::string keyXml = key.toXml();
         const std::string qosXml = qos.toXml();
         ExceptionStruct e{};
+        const LimitedWait limited(connection_);
         std::vector<std::string> answers =
             texts(connection_->unSubscribe(connection_, keyXml.c_str(), qosXml.c_str(), &e));
         if (e.errorCode[0] != '\0')
@@ -724,6 +755,7 @@ qos::PublishReturnQos SocketDriver::publish(const util::MessageUnit &msgUnit)
         unit.contentLength = msgUnit.getContentLen();
         unit.content = reinterpret_cast<char *>(const_cast<unsigned char *>(msgUnit.getContent()));
         ExceptionStruct e{};
+        const LimitedWait limited(connection_);
         CText returned = owned(connection_->publish(connection_, &unit, &e));
         if (returned == nullptr || e.errorCode[0] != '\0')
             throw e;
@@ -758,6 +790,7 @@ SocketDriver::publishArr(const std::vector<util::MessageUnit> &msgUnitArr)
         std::vector<std::string> answers;
         {
             CUnits units(msgUnitArr);
+            const LimitedWait limited(connection_);
             answers = texts(connection_->publishArr(connection_, units.array(), &e));
         }
         if (e.errorCode[0] != '\0')
@@ -778,6 +811,7 @@ std::vector<qos::PublishReturnQos> SocketDriver::erase(const key::SubscribeKey &
         const std::string keyXml = key.toXml();
         const std::string qosXml = qos.toXml();
         ExceptionStruct e{};
+        const LimitedWait limited(connection_);
         std::vector<std::string> answers =
             texts(connection_->erase(connection_, keyXml.c_str(), qosXml.c_str(), &e));
         if (e.errorCode[0] != '\0')
