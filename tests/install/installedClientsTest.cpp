@@ -39,6 +39,8 @@ const struct {
 } clients[] = {
     {CLIENTS_DIR "/cmake/publishOnceC", "from C"},
     {CLIENTS_DIR "/make/publishOnceC", "from C"},
+    {CLIENTS_DIR "/cmake/publishOnceCpp", "from C++"},
+    {CLIENTS_DIR "/make/publishOnceCpp", "from C++"},
 };
 
 } // namespace
@@ -50,7 +52,7 @@ TEST(InstalledClients, ConnectPublishAndDisconnect)
         TestServer server;
         Outcome outcome = run(client.program, at(server.port()));
         EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
-        EXPECT_THAT(outcome.output, HasSubstr("<state id='OK'/>"));
+        EXPECT_THAT(outcome.output, HasSubstr("<key oid='installCheck'/>")); // the server's answer
 
         EXPECT_THAT(decodeUnits(server.waitForRequests("publish")[0].payload),
                     ElementsAre(AllOf(Field(&Unit::key, HasSubstr("oid='installCheck'")),
