@@ -5,7 +5,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # libomniorb4-dev: Debian's omnithread.h includes a header of it; nothing of it is linked.
 build_packages=(g++ cmake ninja-build pkg-config zlib1g-dev libxerces-c-dev liblog4cplus-dev
                 libomnithread4-dev libomniorb4-dev libsqlite3-dev)
-test_packages=(libgtest-dev libgmock-dev clang-14 libclang-rt-14-dev llvm-14 python3)
+test_packages=(libgtest-dev libgmock-dev clang-14 libclang-rt-14-dev llvm-14 python3 make)
 
 # install_missing <package>...: installs as root; otherwise prints the line to run and fails.
 install_missing() {

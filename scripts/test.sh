@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test three times: optimised, under
-# ASan+UBSan (with the fuzzer) and under TSan. Name some of release, asan, tsan to run only those.
+# ASan+UBSan (with the fuzzer) and under TSan. The optimised run also installs the kit into
+# build/release and builds and runs programs against that tree. Name some of release, asan, tsan
+# to run only those.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -10,7 +12,7 @@ install_missing "${build_packages[@]}" "${test_packages[@]}"
 clang=(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=Debug)
 for name in "$@"; do
     case $name in
-    release) options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
+    release) options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARVEL_TEST_INSTALL=ON) ;;
     asan) options=("${clang[@]}" -DQUARVEL_SANITIZE=address,undefined) ;;
     tsan) options=("${clang[@]}" -DQUARVEL_SANITIZE=thread) ;;
     *) echo "Usage: $0 [release] [asan] [tsan]" >&2; exit 2 ;;
