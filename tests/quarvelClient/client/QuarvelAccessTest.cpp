@@ -10,6 +10,8 @@
 #include "tests/quarvelClient/support/DriverTest.h"
 #include "tests/quarvelClient/support/ScriptedConnection.h"
 
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <set>
@@ -776,31 +778,32 @@ TEST_F(QuarvelAccessTest, AFirstConnectToAnAbsentServerPollsOnlyWithAPublicSessi
     EXPECT_EQ(client.waitFor(1).at(0).subscriptionId, id);
 }
 
-TEST_F(QuarvelAccessTest, PersistentRequestsQueuedWhilePollingOutliveTheClient)
+TEST_F(QuarvelAccessTest, PersistentRequestsQueuedWhilePollingOutliveTheClientProcess)
 {
     failsafe("CACHE");
     configure({{"queue/connection/url", (std::filesystem::current_path() / "client.db").string()}});
     server().restart();
-    {
-        QuarvelAccess first(global());
-        first.connect(loginQos(1));
-        for (const char *content : {"1", "2", "3"})
-            EXPECT_EQ(first.publish(message(global(), "topic", content, 5, true)).getState(),
-                      "QUEUED");
-        EXPECT_EQ(first.publish(message(global(), "topic", "transient")).getState(), "QUEUED");
-    }
-    // A Global of its own stands for the client's next run: nothing but the file is shared.
-    util::GlobalRef next = new Global;
-    for (const auto &[key, value] : Settings{
-             {"user.name", "tev"},
-             {"plugin/socket/hostname", "127.0.0.1"},
-             {"plugin/socket/port", std::to_string(server().port())},
-             {"queue/connection/url", (std::filesystem::current_path() / "client.db").string()}})
-        next->getProperty().setProperty(key, value);
+    // The client's first run queues while the server is away and is killed right after its last
+    // publish has returned.
+    EXPECT_EXIT(
+        {
+            QuarvelAccess first(global());
+            first.connect(loginQos(1));
+            bool queued = true;
+            for (const char *content : {"1", "2", "3"})
+                queued &= first.publish(message(global(), "topic", content, 5, true)).getState() ==
+                          "QUEUED";
+            queued &= first.publish(message(global(), "topic", "transient")).getState() == "QUEUED";
+            if (!queued)
+                std::_Exit(1);
+            std::raise(SIGKILL);
+        },
+        testing::KilledBySignal(SIGKILL), "");
+
     server().acceptAgain();
     Arrivals arrivals(server());
-    QuarvelAccess second(next);
-    second.connect(ConnectQosData(*next, "tev", "pw-4711", 1));
+    QuarvelAccess second(global());
+    second.connect(loginQos(1));
     ASSERT_TRUE(arrivals.waitForAll({"1", "2", "3"}));
     EXPECT_THAT(arrivals.contents(), ElementsAre("1", "2", "3"));
     EXPECT_TRUE(second.getQueue()->empty());
