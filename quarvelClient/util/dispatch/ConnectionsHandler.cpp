@@ -574,95 +574,55 @@ SubscribeReturnQos ConnectionsHandler::subscribe(const client::key::SubscribeKey
     }
 }
 
-std::vector<MessageUnit> ConnectionsHandler::get(const client::key::SubscribeKey &key,
-                                                 const client::qos::GetQos &qos)
+template <typename Key, typename Qos, typename Request>
+auto ConnectionsHandler::forwardWhileAlive(const char *name, const Key &key, const Qos &qos,
+                                           Request request) -> decltype(request())
 {
     if (log_.call())
-        log_.call(ME, "get");
+        log_.call(ME, name);
     if (log_.dump()) {
-        log_.dump(ME, "::get, the key is: " + key.toXml());
-        log_.dump(ME, "::get, the qos is: " + qos.toXml());
+        log_.dump(ME, std::string("::") + name + ", the key is: " + key.toXml());
+        log_.dump(ME, std::string("::") + name + ", the qos is: " + qos.toXml());
     }
     const Settle settle(*this);
     const Snapshot now = snapshot();
     switch (now.state) {
     case START:
-        throw stateFailure(COMMUNICATION_NO_CONNECTION, "get");
+        throw stateFailure(COMMUNICATION_NO_CONNECTION, name);
     case POLLING:
-        throw stateFailure(COMMUNICATION_NO_CONNECTION_POLLING, "get");
+        throw stateFailure(COMMUNICATION_NO_CONNECTION_POLLING, name);
     case DEAD:
-        throw stateFailure(COMMUNICATION_NO_CONNECTION_DEAD, "get");
+        throw stateFailure(COMMUNICATION_NO_CONNECTION_DEAD, name);
     default:
         break;
     }
     try {
-        return getConnection().get(key, qos);
+        return request();
     } catch (const QuarvelException &e) {
         if (e.isCommunication())
             toPollingOrDead(&e, now.epoch);
         throw QuarvelException(e);
     }
+}
+
+std::vector<MessageUnit> ConnectionsHandler::get(const client::key::SubscribeKey &key,
+                                                 const client::qos::GetQos &qos)
+{
+    return forwardWhileAlive("get", key, qos, [&] { return getConnection().get(key, qos); });
 }
 
 std::vector<SubscribeReturnQos>
 ConnectionsHandler::unSubscribe(const client::key::UnSubscribeKey &key,
                                 const client::qos::UnSubscribeQos &qos)
 {
-    if (log_.call())
-        log_.call(ME, "unSubscribe");
-    if (log_.dump()) {
-        log_.dump(ME, "::unSubscribe, the key is: " + key.toXml());
-        log_.dump(ME, "::unSubscribe, the qos is: " + qos.toXml());
-    }
-    const Settle settle(*this);
-    const Snapshot now = snapshot();
-    switch (now.state) {
-    case START:
-        throw stateFailure(COMMUNICATION_NO_CONNECTION, "unSubscribe");
-    case POLLING:
-        throw stateFailure(COMMUNICATION_NO_CONNECTION_POLLING, "unSubscribe");
-    case DEAD:
-        throw stateFailure(COMMUNICATION_NO_CONNECTION_DEAD, "unSubscribe");
-    default:
-        break;
-    }
-    try {
-        return getConnection().unSubscribe(key, qos);
-    } catch (const QuarvelException &e) {
-        if (e.isCommunication())
-            toPollingOrDead(&e, now.epoch);
-        throw QuarvelException(e);
-    }
+    return forwardWhileAlive("unSubscribe", key, qos,
+                             [&] { return getConnection().unSubscribe(key, qos); });
 }
 
 std::vector<PublishReturnQos> ConnectionsHandler::erase(const client::key::SubscribeKey &key,
                                                         const client::qos::EraseQos &qos)
 {
-    if (log_.call())
-        log_.call(ME, "erase");
-    if (log_.dump()) {
-        log_.dump(ME, "::erase, the key is: " + key.toXml());
-        log_.dump(ME, "::erase, the qos is: " + qos.toXml());
-    }
-    const Settle settle(*this);
-    const Snapshot now = snapshot();
-    switch (now.state) {
-    case START:
-        throw stateFailure(COMMUNICATION_NO_CONNECTION, "erase");
-    case POLLING:
-        throw stateFailure(COMMUNICATION_NO_CONNECTION_POLLING, "erase");
-    case DEAD:
-        throw stateFailure(COMMUNICATION_NO_CONNECTION_DEAD, "erase");
-    default:
-        break;
-    }
-    try {
-        return getConnection().erase(key, qos);
-    } catch (const QuarvelException &e) {
-        if (e.isCommunication())
-            toPollingOrDead(&e, now.epoch);
-        throw QuarvelException(e);
-    }
+    return forwardWhileAlive("erase", key, qos, [&] { return getConnection().erase(key, qos); });
 }
 
 ConnectionsHandler::Ahead ConnectionsHandler::clearAhead(bool mayFlush)

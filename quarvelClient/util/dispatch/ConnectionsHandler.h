@@ -172,6 +172,10 @@ private:
     bool createQueue();
     Ahead clearAhead(bool mayFlush);
     QuarvelException stateFailure(const ErrorCode &code, const std::string &operation) const;
+    /// get, unSubscribe and erase: only ALIVE sends, and a communication error ends ALIVE.
+    template <typename Key, typename Qos, typename Request>
+    auto forwardWhileAlive(const char *name, const Key &key, const Qos &qos, Request request)
+        -> decltype(request());
     void stampSender(const MessageUnit &msgUnit) const;
 
     const std::string ME;

@@ -688,6 +688,18 @@ std::vector<std::string> texts(QosArr *answer)
     return result;
 }
 
+/// One return QoS per status QoS text, in order.
+template <typename ReturnQos>
+std::vector<ReturnQos> returnQoses(Global &global, util::qos::StatusQosFactory &factory,
+                                   const std::vector<std::string> &answers)
+{
+    std::vector<ReturnQos> result;
+    result.reserve(answers.size());
+    for (const std::string &answer : answers)
+        result.emplace_back(global, factory.readObject(answer));
+    return result;
+}
+
 /// Units in the C library's form, pointing into the messages and the texts kept here.
 class CUnits {
 public:
@@ -733,10 +745,7 @@ std::vector<qos::SubscribeReturnQos> SocketDriver::unSubscribe(const key::UnSubs
             texts(connection_->unSubscribe(connection_, keyXml.c_str(), qosXml.c_str(), &e));
         if (e.errorCode[0] != '\0')
             throw e;
-        std::vector<qos::SubscribeReturnQos> result;
-        for (const std::string &answer : answers)
-            result.emplace_back(global_, statusQosFactory_.readObject(answer));
-        return result;
+        return returnQoses<qos::SubscribeReturnQos>(global_, statusQosFactory_, answers);
     });
 }
 
@@ -795,10 +804,7 @@ SocketDriver::publishArr(const std::vector<util::MessageUnit> &msgUnitArr)
         }
         if (e.errorCode[0] != '\0')
             throw e;
-        std::vector<qos::PublishReturnQos> result;
-        for (const std::string &answer : answers)
-            result.emplace_back(global_, statusQosFactory_.readObject(answer));
-        return result;
+        return returnQoses<qos::PublishReturnQos>(global_, statusQosFactory_, answers);
     });
 }
 
@@ -816,10 +822,7 @@ std::vector<qos::PublishReturnQos> SocketDriver::erase(const key::SubscribeKey &
             texts(connection_->erase(connection_, keyXml.c_str(), qosXml.c_str(), &e));
         if (e.errorCode[0] != '\0')
             throw e;
-        std::vector<qos::PublishReturnQos> result;
-        for (const std::string &answer : answers)
-            result.emplace_back(global_, statusQosFactory_.readObject(answer));
-        return result;
+        return returnQoses<qos::PublishReturnQos>(global_, statusQosFactory_, answers);
     });
 }
 
