@@ -5,8 +5,10 @@
 #include "quarvelClient/util/thread/Lock.h"
 
 #include <log4cplus/configurator.h>
+#include <log4cplus/consoleappender.h>
 #include <log4cplus/helpers/loglog.h>
 #include <log4cplus/helpers/property.h>
+#include <log4cplus/layout.h>
 #include <log4cplus/logger.h>
 
 #include <cstdlib>
@@ -36,9 +38,28 @@ static std::string chooseConfigFile(const Property::MapType &properties)
     return openInputFile(inHome).is_open() ? inHome : local;
 }
 
+/// Without any appender log4cplus would drop every line, help texts and errors included: then
+/// the console gets what the example configuration file gives it.
+static void configureConsoleUnlessConfigured(const log4cplus::helpers::Properties &settings)
+{
+    for (const std::string &key : settings.propertyNames())
+        if (key.rfind("log4cplus.appender.", 0) == 0)
+            return;
+    log4cplus::Logger root = log4cplus::Logger::getRoot();
+    if (!root.getAllAppenders().empty())
+        return;
+    log4cplus::SharedAppenderPtr console(new log4cplus::ConsoleAppender(false, true));
+    console->setLayout(
+        std::make_unique<log4cplus::PatternLayout>("%D{%Y-%m-%d %H:%M:%S.%q} %-5p %c [%F] %m%n"));
+    root.addAppender(console);
+    if (!settings.exists("log4cplus.rootLogger"))
+        root.setLogLevel(log4cplus::INFO_LOG_LEVEL);
+}
+
 static void report(log4cplus::LogLevel level, const std::string &text, int line)
 {
-    log4cplus::Logger::getInstance("org.quarvel").log(level, text, __FILE__, line, "initialize");
+    log4cplus::Logger::getInstance("org.quarvel")
+        .log(level, text, "Log4cplusFactory", line, "initialize");
 }
 
 Log4cplusFactory::~Log4cplusFactory()
@@ -71,6 +92,7 @@ void Log4cplusFactory::initialize(const Property::MapType &properties)
             settings.setProperty(key, value);
     }
     log4cplus::PropertyConfigurator(settings, log4cplus::Logger::getDefaultHierarchy()).configure();
+    configureConsoleUnlessConfigured(settings);
 
     if (file.is_open()) {
         report(log4cplus::INFO_LOG_LEVEL,

@@ -115,6 +115,34 @@ TEST_F(Log4cplusTest, TheExampleFileLogsToTheConsole)
     });
 }
 
+TEST_F(Log4cplusTest, WithNothingConfiguredTheConsoleGetsInfoAndAbove)
+{
+    const auto run = [](const Map &settings, bool expectTrace) {
+        Global global;
+        return test::captureConsole([&] {
+                   I_Log &log = global.initialize(settings).getLog("app");
+                   log.info("At", "hello");
+                   log.call("At", "a call");
+                   EXPECT_EQ(log.trace(), expectTrace);
+               })
+            .out;
+    };
+    inFreshProcess([&] {
+        const std::string out = run({}, false);
+        EXPECT_THAT(out, HasSubstr(" WARN  org.quarvel [Log4cplusFactory] Couldn't find"));
+        EXPECT_THAT(out, HasSubstr(" INFO  app [At] hello\n"));
+        EXPECT_THAT(out, Not(HasSubstr("a call"))) << "method calls stay off";
+    });
+    inFreshProcess([&] {
+        const std::string out = run({{"log4cplus.rootLogger", "TRACE"}}, true);
+        EXPECT_THAT(out, HasSubstr(" DEBUG app [At] a call\n")) << "the level given stays";
+    });
+    inFreshProcess([&] {
+        EXPECT_EQ(run(toFile("INFO", "%m%n"), false), "")
+            << "an appender of the properties is the only one";
+    });
+}
+
 TEST_F(Log4cplusTest, OnlyTheExactWordFalseSkipsTheConfiguration)
 {
     for (const std::string word : {"false", "FALSE"}) {
