@@ -197,12 +197,12 @@ protected:
             texts.push_back(border.text);
         for (const std::string &seed : fuzzerSeeds())
             texts.push_back(seed);
+        // What the file leaves out.
         texts.insert(texts.end(), {"<a>\xff\xff</a>", "<a>&#x20AC;\xc3\xa4</a>",
                                    "<?xml version='1.0' encoding='UTF-8'?><a>\xe4\xff</a>",
                                    repeated("<key>", 100000) + repeated("</key>", 100000)});
         std::vector<std::string> written;
         captureConsole([&] { written = rewritten(global(), texts); }); // odd values are reported
-
         texts.insert(texts.end(), written.begin(), written.end());
         const std::set<std::string> distinct(texts.begin(), texts.end());
         return {distinct.begin(), distinct.end()};
@@ -274,7 +274,7 @@ TEST_F(PlainXmlReaderTest, StopsWhereTheLibraryStopsWhenTheReaderThrows)
     }
 }
 
-TEST_F(PlainXmlReaderTest, ReadsWhatTheDriverGetsOnEveryRequestAndUpdate)
+TEST_F(PlainXmlReaderTest, TakesTheTextsOfEveryRequestAndUpdate)
 {
     util::key::MsgKeyData key(global());
     key.setOid("bench");
