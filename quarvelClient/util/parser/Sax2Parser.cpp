@@ -3,6 +3,7 @@
 #include "quarvelClient/util/Global.h"
 #include "quarvelClient/util/QuarvelException.h"
 #include "quarvelClient/util/StringTrim.h"
+#include "quarvelClient/util/parser/PlainXmlReader.h"
 #include "quarvelClient/util/parser/XmlSecrets.h"
 
 #include <xercesc/framework/MemBufInputSource.hpp>
@@ -29,6 +30,12 @@ constexpr XMLSize_t BLOCK_SIZE = 16384;
 std::basic_string<XMLCh> widen(std::string_view ascii)
 {
     return {ascii.begin(), ascii.end()};
+}
+
+bool keepsAscii(std::string encoding)
+{
+    StringTrim::toLowerCase(encoding);
+    return encoding == "iso-8859-1" || encoding == "utf-8" || encoding == "us-ascii";
 }
 
 [[noreturn]] void failParse(const ErrorCode &code, const std::string &message)
@@ -96,7 +103,16 @@ Sax2Parser::~Sax2Parser()
 
 Sax2Parser::Sax2Parser(Global &global, XmlHandlerBase *handler)
     : I_Parser(handler), log_(global.getLog("org.quarvel.util.xml")),
-      encoding_(global.getProperty().getStringProperty("quarvel/encoding", "iso-8859-1", true))
+      encoding_(global.getProperty().getStringProperty("quarvel/encoding", "iso-8859-1", true)),
+      keepsAscii_(keepsAscii(encoding_))
+{
+    // The transcoders of these encodings are built into the library and are always made, so a
+    // plain document, which needs no tools, does not fetch them.
+    if (!keepsAscii_)
+        takeTools();
+}
+
+void Sax2Parser::takeTools()
 {
     {
         IdleTools &idle = idleTools();
@@ -112,21 +128,21 @@ Sax2Parser::Sax2Parser(Global &global, XmlHandlerBase *handler)
     if (log_.call())
         log_.trace(ME, "Creating new Sax2Parser");
 
-    tools_ = std::make_unique<Tools>();
-    tools_->encoding = encoding_;
+    auto tools = std::make_unique<Tools>();
+    tools->encoding = encoding_;
     XMLTransService::Codes result = XMLTransService::InternalFailure;
-    tools_->transcoder.reset(XMLPlatformUtils::fgTransService->makeNewTranscoderFor(
+    tools->transcoder.reset(XMLPlatformUtils::fgTransService->makeNewTranscoderFor(
         widen(encoding_).c_str(), result, BLOCK_SIZE));
     const std::string code = std::to_string(result);
-    if (result != XMLTransService::Ok || !tools_->transcoder) {
+    if (result != XMLTransService::Ok || !tools->transcoder) {
         const std::string failure =
             "Creation of XMLTranscoder with encoding='" + encoding_ + "' failed with ";
         log_.error(ME, failure + "error code " + code +
                            ". Please check your SAX parser setting '-quarvel/encoding'");
-        toolsSpoilt_ = true;
         throw QuarvelException(USER_CONFIGURATION, ME, failure + code);
     }
-    tools_->reader = createReader();
+    tools->reader = createReader();
+    tools_ = std::move(tools);
     if (log_.trace())
         log_.trace(ME, "Created XMLTranscoder res=" + code + " with encoding=" + encoding_);
 }
@@ -139,13 +155,31 @@ void Sax2Parser::init(const std::string &xmlData)
 
 void Sax2Parser::parse(const std::string &xmlData)
 {
+    run(xmlData, keepsAscii_);
+}
+
+void Sax2Parser::parseWithLibrary(const std::string &xmlData)
+{
+    run(xmlData, false);
+}
+
+void Sax2Parser::run(const std::string &xmlData, bool mayReadPlain)
+{
+    // Setting the library up for a text costs several times what reading a short key or QoS does.
+    const bool plain = mayReadPlain && PlainXmlReader::accepts(xmlData, MAX_ELEMENT_DEPTH);
+    if (!plain && !tools_)
+        takeTools();
     document_ = xmlData;
     depth_ = 0;
     const auto echo = [&] { return ": " + xml::maskSecrets(xmlData); };
     try {
-        toolsSpoilt_ = true;
-        runReader(xmlData);
-        toolsSpoilt_ = false;
+        if (plain) {
+            readPlain(xmlData);
+        } else {
+            toolsSpoilt_ = true;
+            runReader(xmlData);
+            toolsSpoilt_ = false;
+        }
     } catch (const StopParseException &) {
         logStoppedParse(log_, ME);
     } catch (const QuarvelException &) {
@@ -172,6 +206,13 @@ void Sax2Parser::parse(const std::string &xmlData)
     } catch (...) {
         failParse(INTERNAL_UNKNOWN, "Unknown parse exception" + echo());
     }
+}
+
+void Sax2Parser::readPlain(const std::string &xmlData)
+{
+    startDocument();
+    PlainXmlReader::readElements(xmlData, MAX_ELEMENT_DEPTH, *handler_);
+    endDocument();
 }
 
 void Sax2Parser::runReader(const std::string &xmlData)
@@ -276,6 +317,8 @@ std::string Sax2Parser::transcode(const XMLCh *chars, XMLSize_t length,
                                   XMLTranscoder::UnRepOpts unrepresentable) const
 {
     std::string text;
+    if (!tools_)
+        return text; // no library ran: a plain document's handler threw one of its exceptions
     XMLByte block[BLOCK_SIZE];
     while (length > 0) {
         XMLSize_t eaten = 0;

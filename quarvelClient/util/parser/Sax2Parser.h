@@ -15,7 +15,9 @@ namespace org::quarvel::util::parser {
 
 /// The parser over Xerces-C. It reads and reports texts in the encoding "quarvel/encoding",
 /// whatever the XML declaration says. The input is not trusted: a DOCTYPE is skipped, so nothing
-/// is loaded and only the predefined entities exist, and nesting is limited.
+/// is loaded and only the predefined entities exist, and nesting is limited. In an encoding that
+/// keeps ASCII as it is, a plain document (see PlainXmlReader) is read without the XML library,
+/// with the same events for the handler.
 class Sax2Parser : public I_Parser,
                    public xercesc::DefaultHandler,
                    public virtual plugin::I_Plugin {
@@ -51,6 +53,9 @@ public:
     void fatalError(const xercesc::SAXParseException &exception) override;
 
 protected:
+    /// As parse(), but always with the XML library, so that the two ways can be compared.
+    void parseWithLibrary(const std::string &xmlData);
+
     /// Throws when the encoding cannot represent one of the characters.
     std::string getStringValue(const XMLCh *value, bool doTrim = true) const;
     AttributeMap &getAttributeMap(AttributeMap &map, const xercesc::Attributes &attributes) const;
@@ -62,6 +67,10 @@ protected:
     static void releaseXMLCh(char **data);
 
 private:
+    /// Throws "user.configuration" when the encoding has no transcoder.
+    void takeTools();
+    void run(const std::string &xmlData, bool mayReadPlain);
+    void readPlain(const std::string &xmlData);
     void runReader(const std::string &xmlData);
     std::string transcode(const XMLCh *chars, XMLSize_t length,
                           xercesc::XMLTranscoder::UnRepOpts unrepresentable) const;
@@ -69,13 +78,15 @@ private:
     std::string getMessageText(const XMLCh *message) const;
     std::string describeProblem(const char *kind, const xercesc::SAXParseException &exception);
 
-    /// A reader and a transcoder, which take long to make, and those left for later parsers.
+    /// A reader and a transcoder, which take long to make, and those left for later parsers. A
+    /// parser in an encoding that keeps ASCII fetches them only for a text that is not plain.
     struct Tools;
     struct IdleTools;
     static IdleTools &idleTools();
 
     I_Log &log_;
     std::string encoding_;
+    bool keepsAscii_; // the encoding maps ASCII bytes to themselves
     std::unique_ptr<Tools> tools_;
     bool toolsSpoilt_ = false;  // a parse failed: the reader's state is not known
     std::string_view document_; // valid during parse()
