@@ -536,6 +536,46 @@ std::string ConnectionsHandler::ping(const std::string &qos)
     return getConnection().ping(qos);
 }
 
+template <typename Queue, typename Send>
+auto ConnectionsHandler::sendOrQueue(const char *name, bool queueAhead, Queue queueAll, Send send)
+    -> decltype(send())
+{
+    std::optional<QuarvelException> failure;
+    bool mayFlush = true;
+    for (;;) {
+        const Snapshot now = snapshot();
+        switch (now.state) {
+        case START:
+            throw stateFailure(COMMUNICATION_NO_CONNECTION, name);
+        case DEAD:
+            if (failure)
+                throw QuarvelException(*failure);
+            throw stateFailure(COMMUNICATION_NO_CONNECTION_DEAD, name);
+        case POLLING:
+            return queueAll();
+        default:
+            if (failure && now.state != ALIVE)
+                throw QuarvelException(*failure);
+            break;
+        }
+        const Ahead ahead = queueAhead ? clearAhead(mayFlush) : Ahead::clear;
+        if (ahead == Ahead::queueBehind)
+            return queueAll();
+        if (ahead == Ahead::recheck) {
+            mayFlush = false;
+            continue;
+        }
+        try {
+            return send();
+        } catch (const QuarvelException &e) {
+            if (!e.isCommunication())
+                throw QuarvelException(e);
+            toPollingOrDead(&e, now.epoch);
+            failure = e;
+        }
+    }
+}
+
 SubscribeReturnQos ConnectionsHandler::subscribe(const client::key::SubscribeKey &key,
                                                  const client::qos::SubscribeQos &qos)
 {
@@ -546,32 +586,9 @@ SubscribeReturnQos ConnectionsHandler::subscribe(const client::key::SubscribeKey
         log_.dump(ME, "::subscribe, the qos is: " + qos.toXml());
     }
     const Settle settle(*this);
-    std::optional<QuarvelException> failure;
-    for (;;) {
-        const Snapshot now = snapshot();
-        switch (now.state) {
-        case START:
-            throw stateFailure(COMMUNICATION_NO_CONNECTION, "subscribe");
-        case DEAD:
-            if (failure)
-                throw QuarvelException(*failure);
-            throw stateFailure(COMMUNICATION_NO_CONNECTION_DEAD, "subscribe");
-        case POLLING:
-            return queueSubscribe(key, qos);
-        default:
-            if (failure && now.state != ALIVE)
-                throw QuarvelException(*failure);
-            break;
-        }
-        try {
-            return getConnection().subscribe(key, qos);
-        } catch (const QuarvelException &e) {
-            if (!e.isCommunication())
-                throw QuarvelException(e);
-            toPollingOrDead(&e, now.epoch);
-            failure = e;
-        }
-    }
+    return sendOrQueue(
+        "subscribe", false, [&] { return queueSubscribe(key, qos); },
+        [&] { return getConnection().subscribe(key, qos); });
 }
 
 template <typename Key, typename Qos, typename Request>
@@ -657,41 +674,12 @@ PublishReturnQos ConnectionsHandler::publish(const MessageUnit &msgUnit)
         log_.dump(ME, "::publish, the msgUnit is: " + msgUnit.toXml());
     const Settle settle(*this);
     Lock lock(publishMutex_);
-    std::optional<QuarvelException> failure;
-    bool mayFlush = true;
-    for (;;) {
-        const Snapshot now = snapshot();
-        switch (now.state) {
-        case START:
-            throw stateFailure(COMMUNICATION_NO_CONNECTION, "publish");
-        case DEAD:
-            if (failure)
-                throw QuarvelException(*failure);
-            throw stateFailure(COMMUNICATION_NO_CONNECTION_DEAD, "publish");
-        case POLLING:
-            return queuePublish(msgUnit);
-        default:
-            if (failure && now.state != ALIVE)
-                throw QuarvelException(*failure);
-            break;
-        }
-        const Ahead ahead = clearAhead(mayFlush);
-        if (ahead == Ahead::queueBehind)
-            return queuePublish(msgUnit);
-        if (ahead == Ahead::recheck) {
-            mayFlush = false;
-            continue;
-        }
-        stampSender(msgUnit);
-        try {
+    return sendOrQueue(
+        "publish", true, [&] { return queuePublish(msgUnit); },
+        [&] {
+            stampSender(msgUnit);
             return getConnection().publish(msgUnit);
-        } catch (const QuarvelException &e) {
-            if (!e.isCommunication())
-                throw QuarvelException(e);
-            toPollingOrDead(&e, now.epoch);
-            failure = e;
-        }
-    }
+        });
 }
 
 void ConnectionsHandler::publishOneway(const std::vector<MessageUnit> &msgUnitArr)
@@ -700,48 +688,17 @@ void ConnectionsHandler::publishOneway(const std::vector<MessageUnit> &msgUnitAr
         log_.call(ME, "publishOneway");
     const Settle settle(*this);
     Lock lock(publishMutex_);
-    for (const MessageUnit &msgUnit : msgUnitArr)
-        stampSender(msgUnit);
-    std::optional<QuarvelException> failure;
-    bool mayFlush = true;
-    for (;;) {
-        const Snapshot now = snapshot();
-        switch (now.state) {
-        case START:
-            throw stateFailure(COMMUNICATION_NO_CONNECTION, "publishOneway");
-        case DEAD:
-            if (failure)
-                throw QuarvelException(*failure);
-            throw stateFailure(COMMUNICATION_NO_CONNECTION_DEAD, "publishOneway");
-        case POLLING:
+    sendOrQueue(
+        "publishOneway", true,
+        [&] {
             for (const MessageUnit &msgUnit : msgUnitArr)
                 queuePublish(msgUnit);
-            return;
-        default:
-            if (failure && now.state != ALIVE)
-                throw QuarvelException(*failure);
-            break;
-        }
-        const Ahead ahead = clearAhead(mayFlush);
-        if (ahead == Ahead::queueBehind) {
+        },
+        [&] {
             for (const MessageUnit &msgUnit : msgUnitArr)
-                queuePublish(msgUnit);
-            return;
-        }
-        if (ahead == Ahead::recheck) {
-            mayFlush = false;
-            continue;
-        }
-        try {
+                stampSender(msgUnit);
             getConnection().publishOneway(msgUnitArr);
-            return;
-        } catch (const QuarvelException &e) {
-            if (!e.isCommunication())
-                throw QuarvelException(e);
-            toPollingOrDead(&e, now.epoch);
-            failure = e;
-        }
-    }
+        });
 }
 
 std::vector<PublishReturnQos>
@@ -751,48 +708,19 @@ ConnectionsHandler::publishArr(const std::vector<MessageUnit> &msgUnitArr)
         log_.call(ME, "publishArr");
     const Settle settle(*this);
     Lock lock(publishMutex_);
-    for (const MessageUnit &msgUnit : msgUnitArr)
-        stampSender(msgUnit);
-    const auto queueAll = [&] {
-        std::vector<PublishReturnQos> answers;
-        for (const MessageUnit &msgUnit : msgUnitArr)
-            answers.push_back(queuePublish(msgUnit));
-        return answers;
-    };
-    std::optional<QuarvelException> failure;
-    bool mayFlush = true;
-    for (;;) {
-        const Snapshot now = snapshot();
-        switch (now.state) {
-        case START:
-            throw stateFailure(COMMUNICATION_NO_CONNECTION, "publishArr");
-        case DEAD:
-            if (failure)
-                throw QuarvelException(*failure);
-            throw stateFailure(COMMUNICATION_NO_CONNECTION_DEAD, "publishArr");
-        case POLLING:
-            return queueAll();
-        default:
-            if (failure && now.state != ALIVE)
-                throw QuarvelException(*failure);
-            break;
-        }
-        const Ahead ahead = clearAhead(mayFlush);
-        if (ahead == Ahead::queueBehind)
-            return queueAll();
-        if (ahead == Ahead::recheck) {
-            mayFlush = false;
-            continue;
-        }
-        try {
+    return sendOrQueue(
+        "publishArr", true,
+        [&] {
+            std::vector<PublishReturnQos> answers;
+            for (const MessageUnit &msgUnit : msgUnitArr)
+                answers.push_back(queuePublish(msgUnit));
+            return answers;
+        },
+        [&] {
+            for (const MessageUnit &msgUnit : msgUnitArr)
+                stampSender(msgUnit);
             return getConnection().publishArr(msgUnitArr);
-        } catch (const QuarvelException &e) {
-            if (!e.isCommunication())
-                throw QuarvelException(e);
-            toPollingOrDead(&e, now.epoch);
-            failure = e;
-        }
-    }
+        });
 }
 
 // Accessors

@@ -176,6 +176,11 @@ private:
     template <typename Key, typename Qos, typename Request>
     auto forwardWhileAlive(const char *name, const Key &key, const Qos &qos, Request request)
         -> decltype(request());
+    /// publish and subscribe: sends while connected, queues while polling; with queueAhead the
+    /// queued requests go first, and the request is queued behind them when they cannot.
+    template <typename Queue, typename Send>
+    auto sendOrQueue(const char *name, bool queueAhead, Queue queueAll, Send send)
+        -> decltype(send());
     void stampSender(const MessageUnit &msgUnit) const;
 
     const std::string ME;
