@@ -6,10 +6,14 @@
 #include "testserver/TestServer.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <netinet/tcp.h>
@@ -59,14 +63,14 @@ public:
         finish(xa_->connect(xa_.get(), "<qos></qos>", countUpdates, &error_));
     }
 
-    void publish(std::string &content, const char *keyText = key, const char *qosText = qos)
+    void publish(const std::string &content, const char *keyText = key, const char *qosText = qos)
     {
-        MsgUnit unit{const_cast<char *>(keyText), content.size(), content.data(),
-                     const_cast<char *>(qosText), nullptr};
+        MsgUnit unit{const_cast<char *>(keyText), content.size(),
+                     const_cast<char *>(content.data()), const_cast<char *>(qosText), nullptr};
         finish(xa_->publish(xa_.get(), &unit, &error_));
     }
 
-    int updates() const { return updates_; }
+    const std::atomic<int> &updates() const { return updates_; }
 
 private:
     static bool countUpdates(MsgUnitArr *, void *handle, ExceptionStruct *)
@@ -167,6 +171,56 @@ inline double median(std::vector<double> values)
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
 }
+
+/// The median of each measure's rates over roundCount rounds. The measures take turns, so that a
+/// change in the machine's load hits them alike.
+template <typename... Measures>
+std::array<double, sizeof...(Measures)> medianRates(int roundCount, Measures... measures)
+{
+    std::array<std::vector<double>, sizeof...(Measures)> rates;
+    for (int round = 0; round < roundCount; round++) {
+        std::size_t i = 0;
+        (rates[i++].push_back(measures()), ...);
+    }
+    std::array<double, sizeof...(Measures)> medians{};
+    for (std::size_t i = 0; i < medians.size(); i++)
+        medians[i] = median(rates[i]);
+    return medians;
+}
+
+/// The median round trips per second of each trip, over the bench's rounds.
+template <typename... Trips>
+std::array<double, sizeof...(Trips)> medianTripRates(Trips... trips)
+{
+    return medianRates(rounds, [&trips] { return tripsPerSecond(trips); }...);
+}
+
+/// Waits until count reaches wanted; throws after 30 s.
+inline void awaitCount(const std::atomic<int> &count, int wanted, Clock::time_point start)
+{
+    while (count < wanted) {
+        require(Clock::now() - start < std::chrono::seconds(30), "updates got lost");
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+}
+
+/// A directory of its own under the system's temporary one, removed with all it holds.
+class TemporaryDirectory {
+public:
+    explicit TemporaryDirectory(const std::string &prefix)
+        : path_((std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string())
+    {
+        require(mkdtemp(path_.data()) != nullptr, "no temporary directory");
+    }
+    ~TemporaryDirectory() { std::filesystem::remove_all(path_); }
+    TemporaryDirectory(const TemporaryDirectory &) = delete;
+    TemporaryDirectory &operator=(const TemporaryDirectory &) = delete;
+
+    const std::string &path() const { return path_; }
+
+private:
+    std::string path_;
+};
 
 inline testserver::Options serverOptions()
 {

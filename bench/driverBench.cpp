@@ -46,14 +46,12 @@ MessageUnit benchMessage(Global &global, const std::string &content)
     return MessageUnit(keyData, content, org::quarvel::util::qos::MsgQosData(global));
 }
 
-// The three take turns, so that a change in the machine's load hits them alike.
 void measure(size_t contentSize)
 {
     testserver::TestServer server(serverOptions());
     Global &global = Global::getInstance();
     global.getProperty().setProperty("plugin/socket/port", std::to_string(server.port()));
     const std::string content(contentSize, 'x');
-    std::string apiContent = content;
     const MessageUnit message = benchMessage(global, content);
 
     // All three send the same bytes.
@@ -61,15 +59,9 @@ void measure(size_t contentSize)
     DriverClient driver;
     ApiClient api(server, true);
     RawClient raw(server, content, keyText, qosText);
-    std::vector<double> driverRates, apiRates, rawRates;
-    for (int i = 0; i < rounds; i++) {
-        driverRates.push_back(tripsPerSecond([&] { driver.publish(message); }));
-        apiRates.push_back(
-            tripsPerSecond([&] { api.publish(apiContent, keyText.c_str(), qosText.c_str()); }));
-        rawRates.push_back(tripsPerSecond([&] { raw.publish(); }));
-    }
-    const double driverRate = median(driverRates), apiRate = median(apiRates),
-                 rawRate = median(rawRates);
+    const auto [driverRate, apiRate, rawRate] = medianTripRates(
+        [&] { driver.publish(message); },
+        [&] { api.publish(content, keyText.c_str(), qosText.c_str()); }, [&] { raw.publish(); });
     std::printf("publish %5zu bytes: driver %7.0f/s, C API %7.0f/s, raw socket %7.0f/s; "
                 "driver/C API %.2f (target 0.90), driver time ratio to raw %.2f\n",
                 contentSize, driverRate, apiRate, rawRate, driverRate / apiRate,

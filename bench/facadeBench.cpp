@@ -7,7 +7,6 @@
 #include "quarvelClient/util/Object_Lifetime_Manager.h"
 
 #include <cstdio>
-#include <filesystem>
 
 namespace bench {
 namespace {
@@ -54,12 +53,10 @@ MessageUnit benchMessage(const std::string &content)
                        org::quarvel::client::qos::PublishQos(global));
 }
 
-// The three take turns, so that a change in the machine's load hits them alike.
 void measureRoundTrips(size_t contentSize)
 {
     testserver::TestServer server(serverOptions());
     const std::string content(contentSize, 'x');
-    std::string apiContent = content;
     const MessageUnit message = benchMessage(content);
     FacadeClient facade(server);
     // The C API and the bare socket send what the facade sends, sender included.
@@ -67,15 +64,9 @@ void measureRoundTrips(size_t contentSize)
     const std::string keyText = message.getKey().toXml(), qosText = message.getQos().toXml("");
     ApiClient api(server, true);
     RawClient raw(server, content, keyText, qosText);
-    std::vector<double> facadeRates, apiRates, rawRates;
-    for (int i = 0; i < rounds; i++) {
-        facadeRates.push_back(tripsPerSecond([&] { facade.access().publish(message); }));
-        apiRates.push_back(
-            tripsPerSecond([&] { api.publish(apiContent, keyText.c_str(), qosText.c_str()); }));
-        rawRates.push_back(tripsPerSecond([&] { raw.publish(); }));
-    }
-    const double facadeRate = median(facadeRates), apiRate = median(apiRates),
-                 rawRate = median(rawRates);
+    const auto [facadeRate, apiRate, rawRate] = medianTripRates(
+        [&] { facade.access().publish(message); },
+        [&] { api.publish(content, keyText.c_str(), qosText.c_str()); }, [&] { raw.publish(); });
     std::printf("publish %5zu bytes: facade %7.0f/s, C API %7.0f/s, raw socket %7.0f/s; "
                 "facade/C API %.2f (target 0.80), facade time ratio to raw %.2f\n",
                 contentSize, facadeRate, apiRate, rawRate, facadeRate / apiRate,
@@ -85,8 +76,7 @@ void measureRoundTrips(size_t contentSize)
 void measureUpdates()
 {
     constexpr int count = 20000;
-    testserver::Options options = serverOptions();
-    testserver::TestServer server(options);
+    testserver::TestServer server(serverOptions());
     CountingCallback fallback, subscribed;
     FacadeClient facade(server, &fallback);
     Global &global = Global::getInstance();
@@ -101,10 +91,7 @@ void measureUpdates()
     const auto start = Clock::now();
     for (int i = 0; i < count; i++)
         server.update(sessionId, units);
-    while (subscribed.count < count) {
-        require(Clock::now() - start < std::chrono::seconds(30), "updates got lost");
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
+    awaitCount(subscribed.count, count, start);
     require(fallback.count == 0, "updates went to the wrong callback");
     std::printf("updates   100 bytes: %7.0f/s to the callback of their subscription through "
                 "the facade\n",
@@ -115,22 +102,19 @@ void measureUpdates()
 
 void measureFacade()
 {
-    std::string directory =
-        (std::filesystem::temp_directory_path() / "facadeBench-XXXXXX").string();
-    require(mkdtemp(directory.data()) != nullptr, "no temporary directory");
+    const TemporaryDirectory directory("facadeBench");
     org::quarvel::util::Object_Lifetime_Manager::init();
     Global &global = Global::getInstance();
     global.getProperty().setProperty("log4cplus.rootLogger", "OFF");
     global.getProperty().setProperty("info", "false");
     global.getProperty().setProperty("plugin/socket/hostname", "127.0.0.1");
     // The client queue of the default kind, which connect opens, in a file of its own.
-    global.getProperty().setProperty("queue/connection/url", directory + "/client.db");
+    global.getProperty().setProperty("queue/connection/url", directory.path() + "/client.db");
     global.getLog();
     measureRoundTrips(100);
     measureRoundTrips(10240);
     measureUpdates();
     org::quarvel::util::Object_Lifetime_Manager::fini();
-    std::filesystem::remove_all(directory);
 }
 
 } // namespace bench

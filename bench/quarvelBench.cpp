@@ -21,19 +21,14 @@ using namespace bench;
 
 constexpr int updateCount = 20000;
 
-// The two take turns, so that a change in the machine's load hits both.
 void measureRoundTrips(size_t contentSize)
 {
     TestServer server(serverOptions());
     std::string content(contentSize, 'x');
     ApiClient api(server, true);
     RawClient raw(server, content);
-    std::vector<double> apiRates, rawRates;
-    for (int i = 0; i < rounds; i++) {
-        apiRates.push_back(tripsPerSecond([&] { api.publish(content); }));
-        rawRates.push_back(tripsPerSecond([&] { raw.publish(); }));
-    }
-    double apiRate = median(apiRates), rawRate = median(rawRates);
+    const auto [apiRate, rawRate] =
+        medianTripRates([&] { api.publish(content); }, [&] { raw.publish(); });
     std::printf("publish %5zu bytes: C API %7.0f/s, raw socket %7.0f/s, time ratio %.2f\n",
                 contentSize, apiRate, rawRate, rawRate / apiRate);
 }
@@ -47,10 +42,7 @@ void measureUpdates(bool multiThreaded)
     auto start = Clock::now();
     for (int i = 0; i < updateCount; i++)
         peer.invoke("update", units);
-    while (api.updates() < updateCount) {
-        require(Clock::now() - start < std::chrono::seconds(30), "updates got lost");
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
+    awaitCount(api.updates(), updateCount, start);
     std::printf("updates   100 bytes: %7.0f/s %s\n", perSecond(updateCount, start),
                 multiThreaded ? "on a thread each" : "on the callback thread");
 }

@@ -1,6 +1,7 @@
 // Measures the client queue: 1-KB entries put, peeked and removed one by one, in RAM, in the
 // persistent C queue, through its plug-in and through the cache queue, beside the same
 // transactions on bare SQLite.
+#include "bench/benchSupport.h"
 #include "quarvelClient/client/key/PublishKey.h"
 #include "quarvelClient/client/qos/PublishQos.h"
 #include "quarvelClient/util/Global.h"
@@ -14,37 +15,21 @@
 
 #include <sqlite3.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <functional>
-#include <stdexcept>
 #include <string>
-#include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using namespace org::quarvel;
+using bench::Clock;
+using bench::require;
 using util::queue::EntryVector;
 
-constexpr int rounds = 5;
+constexpr int queueRounds = 5;
 constexpr int persistentEntries = 400;
 constexpr int ramEntries = 20000;
 constexpr std::size_t entrySize = 1024;
-
-void require(bool condition, const std::string &what)
-{
-    if (!condition)
-        throw std::runtime_error(what);
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 /// Entries per second through n puts, then n times a peek of one entry and its removal.
 double entriesPerSecond(int n, const std::function<void(int)> &put,
@@ -55,7 +40,7 @@ double entriesPerSecond(int n, const std::function<void(int)> &put,
         put(i);
     for (int i = 0; i < n; ++i)
         takeOne();
-    return n / std::chrono::duration<double>(Clock::now() - start).count();
+    return bench::perSecond(n, start);
 }
 
 /// The floor: the C queue's statements on its own table, with its journal and sync settings.
@@ -212,11 +197,11 @@ namespace bench {
 
 void measureQueues()
 {
-    std::string directory = (std::filesystem::temp_directory_path() / "queueBench-XXXXXX").string();
-    require(mkdtemp(directory.data()) != nullptr, "no temporary directory");
+    const TemporaryDirectory directory("queueBench");
     // A file each, so that no variant checkpoints the journal of another.
-    const std::string bareFile = directory + "/bare.db", cFile = directory + "/c.db",
-                      pluginFile = directory + "/plugin.db", cacheFile = directory + "/cache.db";
+    const std::string bareFile = directory.path() + "/bare.db", cFile = directory.path() + "/c.db",
+                      pluginFile = directory.path() + "/plugin.db",
+                      cacheFile = directory.path() + "/cache.db";
 
     util::Object_Lifetime_Manager::init();
     util::Global &global = util::Global::getInstance();
@@ -228,7 +213,7 @@ void measureQueues()
                                               {"info", "false"}});
     util::qos::storage::ClientQueueProperty property(global), cacheProperty(global);
     cacheProperty.setpropertyPrefix("cache");
-    std::vector<double> bareRates, cRates, pluginRates, cacheRates, ramRates;
+    std::array<double, 5> rates{};
     {
         BareSqlite bare(bareFile);
         CQueue cQueue(cFile);
@@ -237,24 +222,24 @@ void measureQueues()
         util::queue::RamQueuePlugin ram(global, property);
         std::string blob(entrySize, 'x');
         std::int64_t id = 0;
-        // The variants take turns, so that a change in the machine's load hits each of them.
-        for (int round = 0; round < rounds; ++round) {
-            bareRates.push_back(entriesPerSecond(
-                persistentEntries, [&](int) { bare.put(++id, blob); }, [&] { bare.takeOne(); }));
-            cRates.push_back(entriesPerSecond(
-                persistentEntries, [&](int) { cQueue.put(++id, blob); },
-                [&] { cQueue.takeOne(); }));
-            pluginRates.push_back(pluginRate(global, plugin, persistentEntries));
-            cacheRates.push_back(pluginRate(global, cache, persistentEntries));
-            ramRates.push_back(pluginRate(global, ram, ramEntries));
-        }
+        rates = medianRates(
+            queueRounds,
+            [&] {
+                return entriesPerSecond(
+                    persistentEntries, [&](int) { bare.put(++id, blob); }, [&] { bare.takeOne(); });
+            },
+            [&] {
+                return entriesPerSecond(
+                    persistentEntries, [&](int) { cQueue.put(++id, blob); },
+                    [&] { cQueue.takeOne(); });
+            },
+            [&] { return pluginRate(global, plugin, persistentEntries); },
+            [&] { return pluginRate(global, cache, persistentEntries); },
+            [&] { return pluginRate(global, ram, ramEntries); });
     }
     util::Object_Lifetime_Manager::fini();
-    std::filesystem::remove_all(directory);
 
-    const double bareRate = median(bareRates), cRate = median(cRates),
-                 pluginRate = median(pluginRates), cacheRate = median(cacheRates),
-                 ramRate = median(ramRates);
+    const auto [bareRate, cRate, pluginRate, cacheRate, ramRate] = rates;
     std::printf("queue 1-KB entries, put + peek + remove: bare SQLite %6.0f/s, C queue %6.0f/s "
                 "(ratio %.2f, target 0.80), SQLite plug-in %6.0f/s (ratio %.2f), cache of "
                 "persistent entries "

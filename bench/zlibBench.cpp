@@ -9,8 +9,6 @@
 namespace bench {
 namespace {
 
-constexpr int messagesPerRound = 3000;
-
 /// About 10 KB of an XML document whose values vary, as a payload would.
 std::string xmlLike()
 {
@@ -68,18 +66,6 @@ private:
     std::string restored_;
 };
 
-/// Seconds per message for what both ends of a compressed round trip do.
-double bareZlibSeconds(const std::string &request, const std::string &reply)
-{
-    Channel out, back;
-    auto start = Clock::now();
-    for (int i = 0; i < messagesPerRound; i++) {
-        out.pass(request);
-        back.pass(reply);
-    }
-    return std::chrono::duration<double>(Clock::now() - start).count() / messagesPerRound;
-}
-
 } // namespace
 
 void measureZlib()
@@ -98,14 +84,18 @@ void measureZlib()
     const std::string reply =
         testserver::encodeFrame({'R', "10000", "publish", "sessionId:0123456789abcdef",
                                  "<qos><state id='OK'/><key oid='bench'/></qos>"});
-    std::vector<double> plainRates, zlibRates, floors;
-    for (int i = 0; i < rounds; i++) {
-        plainRates.push_back(tripsPerSecond([&] { plain.publish(text); }));
-        zlibRates.push_back(tripsPerSecond([&] { zlib.publish(text); }));
-        floors.push_back(bareZlibSeconds(request, reply));
-    }
-    const double plainRate = median(plainRates), zlibRate = median(zlibRates),
-                 floor = median(floors);
+    // The floor: what both ends of a compressed round trip do, on new streams each round.
+    const auto [plainRate, zlibRate, bareRate] = medianRates(
+        rounds, [&] { return tripsPerSecond([&] { plain.publish(text); }); },
+        [&] { return tripsPerSecond([&] { zlib.publish(text); }); },
+        [&] {
+            Channel out, back;
+            return tripsPerSecond([&] {
+                out.pass(request);
+                back.pass(reply);
+            });
+        });
+    const double floor = 1 / bareRate;
     const double extra = 1 / zlibRate - 1 / plainRate;
     std::printf("publish %5zu bytes of XML: C API plain %7.0f/s, zlib:stream %7.0f/s; zlib adds "
                 "%.1f us, bare deflate and inflate %.1f us, ratio %.2f (target 1.10)\n",
