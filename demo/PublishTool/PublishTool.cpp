@@ -1,6 +1,7 @@
 #include "demo/PublishTool/PublishTool.h"
 
 #include "demo/common/keyboard.h"
+#include "demo/common/text.h"
 #include "quarvelClient/client/key/PublishKey.h"
 #include "quarvelClient/client/key/SubscribeKey.h"
 #include "quarvelClient/client/qos/EraseQos.h"
@@ -12,7 +13,6 @@
 #include "quarvelClient/util/SessionName.h"
 #include "quarvelClient/util/StringTrim.h"
 #include "quarvelClient/util/clampToInt.h"
-#include "quarvelClient/util/lexical_cast.h"
 #include "quarvelClient/util/openInputFile.h"
 #include "quarvelClient/util/qos/ConnectQosData.h"
 #include "quarvelClient/util/qos/DisconnectQos.h"
@@ -26,18 +26,6 @@
 #include <vector>
 
 namespace org::quarvel::demo {
-
-using util::lexical_cast;
-
-static std::string text(bool flag)
-{
-    return lexical_cast<std::string>(flag);
-}
-
-static std::string text(long number)
-{
-    return lexical_cast<std::string>(number);
-}
 
 PublishTool::PublishTool(util::Global &global)
     : global_(global), log_(global.getLog("demo")), connection_(global)

@@ -1,6 +1,7 @@
 #include "demo/SubscribeTool/SubscribeTool.h"
 
 #include "demo/common/keyboard.h"
+#include "demo/common/text.h"
 #include "quarvelClient/client/key/SubscribeKey.h"
 #include "quarvelClient/client/key/UnSubscribeKey.h"
 #include "quarvelClient/client/key/UpdateKey.h"
@@ -11,7 +12,6 @@
 #include "quarvelClient/util/Constants.h"
 #include "quarvelClient/util/QuarvelException.h"
 #include "quarvelClient/util/dispatch/I_ConnectionsHandler.h"
-#include "quarvelClient/util/lexical_cast.h"
 #include "quarvelClient/util/qos/AccessFilterQos.h"
 #include "quarvelClient/util/qos/ConnectQosData.h"
 #include "quarvelClient/util/qos/DisconnectQos.h"
@@ -24,18 +24,7 @@
 
 namespace org::quarvel::demo {
 
-using util::lexical_cast;
 using util::thread::Lock;
-
-static std::string text(bool flag)
-{
-    return lexical_cast<std::string>(flag);
-}
-
-static std::string text(long number)
-{
-    return lexical_cast<std::string>(number);
-}
 
 SubscribeTool::SubscribeTool(util::Global &global)
     : global_(global), log_(global.getLog("demo")), listener_(*this), connection_(global)
