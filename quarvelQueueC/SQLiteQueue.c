@@ -4,6 +4,7 @@
  * Lock order: the queue's mutex, then SQLite's own locks on the file. */
 #include "quarvelQueueC/QueueInterface.h"
 
+#include "quarvelClientC/util/errorCodes.h"
 #include "quarvelClientC/util/helper.h"
 
 #include <sqlite3.h>
@@ -60,15 +61,6 @@ static void setError(ExceptionStruct *ex, const char *code, int line, const char
     FAIL(ex, "resource.db.unavailable", "%s failed for queue '%s': %s", what,                      \
          (q)->settings.queueName, sqlite3_errmsg((q)->db))
 
-static void clearError(ExceptionStruct *ex)
-{
-    if (ex != NULL) {
-        ex->remote = 0;
-        ex->errorCode[0] = '\0';
-        ex->message[0] = '\0';
-    }
-}
-
 #define LOG(q, level, ...)                                                                         \
     do {                                                                                           \
         if ((q)->settings.logFunction != NULL && (level) <= (q)->settings.logLevel)                \
@@ -124,7 +116,7 @@ static bool execute(Queue *q, const char *format, ExceptionStruct *ex)
 {
     char *sql = withTable(q, format);
     if (sql == NULL) {
-        FAIL(ex, "resource.outOfMemory", "no memory for a statement");
+        FAIL(ex, QUARVEL_ERR_RESOURCE_OUT_OF_MEMORY, "no memory for a statement");
         return false;
     }
     char *message = NULL;
@@ -141,7 +133,7 @@ static bool prepare(Queue *q, const char *format, sqlite3_stmt **statement, Exce
 {
     char *sql = withTable(q, format);
     if (sql == NULL) {
-        FAIL(ex, "resource.outOfMemory", "no memory for a statement");
+        FAIL(ex, QUARVEL_ERR_RESOURCE_OUT_OF_MEMORY, "no memory for a statement");
         return false;
     }
     int rc = sqlite3_prepare_v2(q->db, sql, -1, statement, NULL);
@@ -260,18 +252,18 @@ static bool prepareStatements(Queue *q, ExceptionStruct *ex)
 
 static void put(QueueHandle *handle, const QueueEntry *entry, ExceptionStruct *ex)
 {
-    clearError(ex);
+    initializeQuarvelException(ex);
     Queue *q = queueOf(handle);
     if (q == NULL || entry == NULL) {
-        FAIL(ex, "user.illegalArgument", "put() needs a queue and an entry");
+        FAIL(ex, QUARVEL_ERR_USER_ILLEGAL_ARGUMENT, "put() needs a queue and an entry");
         return;
     }
     const BlobHolder *blob = &entry->embeddedObject;
     if (!isTerminated(entry->embeddedType, sizeof entry->embeddedType) ||
         (blob->dataLen > 0 && blob->data == NULL) || blob->dataLen > INT32_MAX ||
         entry->sizeInBytes < 0) {
-        FAIL(ex, "user.illegalArgument", "put() of entry %" PRId64 " has no valid type or blob",
-             entry->uniqueId);
+        FAIL(ex, QUARVEL_ERR_USER_ILLEGAL_ARGUMENT,
+             "put() of entry %" PRId64 " has no valid type or blob", entry->uniqueId);
         return;
     }
 
@@ -334,15 +326,15 @@ static bool takeRow(sqlite3_stmt *row, QueueEntry *entry)
 static QueueEntryArr *peekWithSamePriority(QueueHandle *handle, int32_t maxNumOfEntries,
                                            int64_t maxNumOfBytes, ExceptionStruct *ex)
 {
-    clearError(ex);
+    initializeQuarvelException(ex);
     Queue *q = queueOf(handle);
     if (q == NULL) {
-        FAIL(ex, "user.illegalArgument", "peekWithSamePriority() needs a queue");
+        FAIL(ex, QUARVEL_ERR_USER_ILLEGAL_ARGUMENT, "peekWithSamePriority() needs a queue");
         return NULL;
     }
     QueueEntryArr *arr = calloc(1, sizeof *arr);
     if (arr == NULL) {
-        FAIL(ex, "resource.outOfMemory", "no memory for the peeked entries");
+        FAIL(ex, QUARVEL_ERR_RESOURCE_OUT_OF_MEMORY, "no memory for the peeked entries");
         return NULL;
     }
     if (maxNumOfEntries == 0)
@@ -376,7 +368,7 @@ static QueueEntryArr *peekWithSamePriority(QueueHandle *handle, int32_t maxNumOf
         arr->len++;
     }
     if (failed) {
-        FAIL(ex, "resource.outOfMemory", "no memory for the peeked entries of '%s'",
+        FAIL(ex, QUARVEL_ERR_RESOURCE_OUT_OF_MEMORY, "no memory for the peeked entries of '%s'",
              q->settings.queueName);
     } else if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
         FAIL_DB(ex, q, "peekWithSamePriority()");
@@ -394,10 +386,10 @@ static QueueEntryArr *peekWithSamePriority(QueueHandle *handle, int32_t maxNumOf
 
 static int32_t randomRemove(QueueHandle *handle, const QueueEntryArr *arr, ExceptionStruct *ex)
 {
-    clearError(ex);
+    initializeQuarvelException(ex);
     Queue *q = queueOf(handle);
     if (q == NULL || (arr != NULL && arr->len > 0 && arr->entries == NULL)) {
-        FAIL(ex, "user.illegalArgument", "randomRemove() needs a queue and its records");
+        FAIL(ex, QUARVEL_ERR_USER_ILLEGAL_ARGUMENT, "randomRemove() needs a queue and its records");
         return 0;
     }
     if (arr == NULL || arr->len == 0)
@@ -452,10 +444,10 @@ static bool deleteAll(Queue *q, ExceptionStruct *ex)
 
 static void clearQueue(QueueHandle *handle, ExceptionStruct *ex)
 {
-    clearError(ex);
+    initializeQuarvelException(ex);
     Queue *q = queueOf(handle);
     if (q == NULL) {
-        FAIL(ex, "user.illegalArgument", "clear() needs a queue");
+        FAIL(ex, QUARVEL_ERR_USER_ILLEGAL_ARGUMENT, "clear() needs a queue");
         return;
     }
     pthread_mutex_lock(&q->mutex);
@@ -466,10 +458,10 @@ static void clearQueue(QueueHandle *handle, ExceptionStruct *ex)
 
 static void shutdownQueue(QueueHandle **handle, ExceptionStruct *ex)
 {
-    clearError(ex);
+    initializeQuarvelException(ex);
     Queue *q = handle != NULL ? queueOf(*handle) : NULL;
     if (q == NULL) {
-        FAIL(ex, "user.illegalArgument", "shutdown() needs a queue");
+        FAIL(ex, QUARVEL_ERR_USER_ILLEGAL_ARGUMENT, "shutdown() needs a queue");
         return;
     }
     *handle = NULL;
@@ -480,10 +472,10 @@ static void shutdownQueue(QueueHandle **handle, ExceptionStruct *ex)
 /* Drops the table too once no queue has an entry in it. */
 static void destroyQueue(QueueHandle **handle, ExceptionStruct *ex)
 {
-    clearError(ex);
+    initializeQuarvelException(ex);
     Queue *q = handle != NULL ? queueOf(*handle) : NULL;
     if (q == NULL) {
-        FAIL(ex, "user.illegalArgument", "destroy() needs a queue");
+        FAIL(ex, QUARVEL_ERR_USER_ILLEGAL_ARGUMENT, "destroy() needs a queue");
         return;
     }
     *handle = NULL;
@@ -543,23 +535,23 @@ static bool empty(QueueHandle *handle)
 static bool checkSettings(const QueueSettings *settings, ExceptionStruct *ex)
 {
     if (settings == NULL) {
-        FAIL(ex, "user.illegalArgument", "createQueue() needs its settings");
+        FAIL(ex, QUARVEL_ERR_USER_ILLEGAL_ARGUMENT, "createQueue() needs its settings");
         return false;
     }
     if (!isTerminated(settings->databaseFile, sizeof settings->databaseFile) ||
         settings->databaseFile[0] == '\0') {
-        FAIL(ex, "user.illegalArgument", "the database file name is empty or longer than %d",
-             QUEUE_DBNAME_MAX - 1);
+        FAIL(ex, QUARVEL_ERR_USER_ILLEGAL_ARGUMENT,
+             "the database file name is empty or longer than %d", QUEUE_DBNAME_MAX - 1);
         return false;
     }
     if (!isTerminated(settings->queueName, sizeof settings->queueName) ||
         settings->queueName[0] == '\0') {
-        FAIL(ex, "user.illegalArgument", "the queue name is empty or longer than %d",
+        FAIL(ex, QUARVEL_ERR_USER_ILLEGAL_ARGUMENT, "the queue name is empty or longer than %d",
              QUEUE_ID_MAX - 1);
         return false;
     }
     if (!isValidPrefix(settings->tableNamePrefix)) {
-        FAIL(ex, "user.illegalArgument",
+        FAIL(ex, QUARVEL_ERR_USER_ILLEGAL_ARGUMENT,
              "the table name prefix must be 1 to %d letters, digits or '_'", QUEUE_PREFIX_MAX - 1);
         return false;
     }
@@ -568,7 +560,7 @@ static bool checkSettings(const QueueSettings *settings, ExceptionStruct *ex)
 
 QueueHandle *createQueue(const QueueSettings *settings, ExceptionStruct *ex)
 {
-    clearError(ex);
+    initializeQuarvelException(ex);
     if (!checkSettings(settings, ex))
         return NULL;
 
@@ -577,7 +569,8 @@ QueueHandle *createQueue(const QueueSettings *settings, ExceptionStruct *ex)
     if (q == NULL || handle == NULL || pthread_mutex_init(&q->mutex, NULL) != 0) {
         free(q);
         free(handle);
-        FAIL(ex, "resource.outOfMemory", "no memory for queue '%s'", settings->queueName);
+        FAIL(ex, QUARVEL_ERR_RESOURCE_OUT_OF_MEMORY, "no memory for queue '%s'",
+             settings->queueName);
         return NULL;
     }
     q->handle = handle;

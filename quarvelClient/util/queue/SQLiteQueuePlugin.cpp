@@ -2,6 +2,7 @@
 
 #include "quarvelClient/util/Global.h"
 #include "quarvelClient/util/MethodName.h"
+#include "quarvelClient/util/cBridge.h"
 #include "quarvelClient/util/lexical_cast.h"
 #include "quarvelClient/util/parser/XmlSecrets.h"
 #include "quarvelClient/util/queue/ConnectQueueEntry.h"
@@ -46,46 +47,10 @@ void queueLogCallback(void *logData, int currentLevel, int level, const char *lo
     }
     if (level > currentLevel)
         return;
-
-    std::size_t size = 200;
-    char *text = static_cast<char *>(std::malloc(size));
     va_list values;
     va_start(values, format);
-    while (text) {
-        va_list attempt;
-        va_copy(attempt, values);
-        const int needed = std::vsnprintf(text, size, format, attempt);
-        va_end(attempt);
-        if (needed >= 0 && static_cast<std::size_t>(needed) < size)
-            break;
-        size = needed >= 0 ? static_cast<std::size_t>(needed) + 1 : size * 2;
-        char *grown = static_cast<char *>(std::realloc(text, size));
-        if (!grown)
-            std::free(text);
-        text = grown;
-    }
+    logCLine(*log, level, location, format, values);
     va_end(values);
-    if (!text)
-        return;
-    try {
-        const std::string where = location ? location : "";
-        switch (level) {
-        case QUARVEL_LOG_INFO:
-            log->info(where, text);
-            break;
-        case QUARVEL_LOG_WARN:
-            log->warn(where, text);
-            break;
-        case QUARVEL_LOG_ERROR:
-            log->error(where, text);
-            break;
-        default:
-            log->trace(where, text);
-        }
-    } catch (...) {
-        // Nothing may leave into the C queue; the line is lost.
-    }
-    std::free(text);
 }
 
 /// What stays the same from one login to the next: the login name, and a public session id only
@@ -465,11 +430,7 @@ void SQLiteQueuePlugin::destroy()
 QuarvelException
 SQLiteQueuePlugin::convertFromQueueException(const ExceptionStruct *exception) const
 {
-    const std::string errorCode =
-        exception->errorCode[0] ? exception->errorCode : "internal.unknown";
-    return QuarvelException(errorCode, "", ME, "en", exception->message,
-                            Global::getVersion() + " " + Global::getBuildTimestamp(), "", "", "",
-                            "<transactioninfo/>");
+    return exceptionFromC(*exception, ME);
 }
 
 void SQLiteQueuePlugin::parseEmbeddedType(const std::string &embeddedType, std::string &type,

@@ -6,6 +6,7 @@
 #include "quarvelClient/client/protocol/I_ProgressListener.h"
 #include "quarvelClient/client/protocol/ResponseTimeLimit.h"
 #include "quarvelClient/util/Constants.h"
+#include "quarvelClient/util/cBridge.h"
 #include "quarvelClient/util/lexical_cast.h"
 #include "quarvelClient/util/qos/ConnectQosFactory.h"
 #include "quarvelClient/util/thread/Lock.h"
@@ -97,25 +98,6 @@ private:
     const long response_;
     const long ping_;
 };
-
-/// The line, or false when it cannot be had. Each value list is used once.
-bool formatLine(std::string &line, const char *format, va_list values)
-{
-    line.assign(200, '\0');
-    va_list first;
-    va_copy(first, values);
-    int needed = vsnprintf(line.data(), line.size(), format, first);
-    va_end(first);
-    if (needed < 0)
-        return false;
-    if (static_cast<size_t>(needed) >= line.size()) {
-        line.assign(static_cast<size_t>(needed) + 1, '\0');
-        if (vsnprintf(line.data(), line.size(), format, values) != needed)
-            return false;
-    }
-    line.resize(static_cast<size_t>(needed));
-    return true;
-}
 
 /// Drivers whose deletion waits for the end of a release.
 struct Deferred {
@@ -867,12 +849,7 @@ auto SocketDriver::translated(const char *name, bool releaseHandle, Work work) -
 
 QuarvelException SocketDriver::convertFromSocketException(const ExceptionStruct &exception) const
 {
-    std::string errorCode = field(exception.errorCode, sizeof exception.errorCode);
-    if (errorCode.empty())
-        errorCode = util::INTERNAL_UNKNOWN.errorCode;
-    return QuarvelException(errorCode, "", me(), "en",
-                            field(exception.message, sizeof exception.message), versionInfo(), "",
-                            "", "", NO_TRANSACTION);
+    return util::exceptionFromC(exception, me());
 }
 
 ExceptionStruct SocketDriver::convertToSocketException(const QuarvelException &exception)
@@ -960,34 +937,12 @@ void SocketDriver::reportUndelivered(MsgUnitArr &units, ExceptionStruct &excepti
 void SocketDriver::socketLogCallback(void *logData, int currentLevel, int level,
                                      const char *location, const char *format, ...)
 {
-    if (level > currentLevel || logData == nullptr || format == nullptr)
+    if (level > currentLevel || logData == nullptr)
         return;
-    try {
-        std::string line;
-        va_list values;
-        va_start(values, format);
-        const bool formatted = formatLine(line, format, values);
-        va_end(values);
-        if (!formatted)
-            return;
-        util::I_Log &log = static_cast<SocketDriver *>(logData)->getLog();
-        const std::string where = orEmpty(location);
-        switch (level) {
-        case QUARVEL_LOG_INFO:
-            log.info(where, line);
-            break;
-        case QUARVEL_LOG_WARN:
-            log.warn(where, line);
-            break;
-        case QUARVEL_LOG_ERROR:
-            log.error(where, line);
-            break;
-        default:
-            log.trace(where, line);
-        }
-    } catch (...) {
-        // A line that cannot be had is dropped; the C library must not see an exception.
-    }
+    va_list values;
+    va_start(values, format);
+    util::logCLine(static_cast<SocketDriver *>(logData)->getLog(), level, location, format, values);
+    va_end(values);
 }
 
 void SocketDriver::progressCallback(void *progressData, size_t currBytesRead, size_t nbytes)
