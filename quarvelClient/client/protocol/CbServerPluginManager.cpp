@@ -4,16 +4,11 @@
 #include "quarvelClient/client/protocol/socket/SocketDriverFactory.h"
 #include "quarvelClient/util/Constants.h"
 #include "quarvelClient/util/Global.h"
+#include "quarvelClient/util/plugin/unsupportedPlugin.h"
 
 namespace org::quarvel::client::protocol {
 
 using socket::SocketDriverFactory;
-
-namespace {
-
-constexpr const char *NODE = "quarvelClient";
-
-}
 
 CbServerPluginManager::CbServerPluginManager(util::Global &global)
     : global_(global), log_(global.getLog("org.quarvel.client"))
@@ -32,7 +27,7 @@ I_CallbackServer &CbServerPluginManager::getPlugin(const std::string &instanceNa
         log_.trace(ME, "getPlugin: type: '" + type + "', version: '" + version +
                            "' for instance '" + instanceName + "'");
     if (type != util::Constants::SOCKET)
-        fail("::getPlugin", type, version);
+        throw util::plugin::unsupportedPlugin(ME + "::getPlugin", type, version);
     return SocketDriverFactory::getFactory(global_).getDriverInstance(&global_);
 }
 
@@ -45,22 +40,12 @@ void CbServerPluginManager::releasePlugin(const std::string &instanceName, const
         log_.trace(ME, "releasePlugin: type: '" + type + "', version: '" + version +
                            "' for instance '" + instanceName + "'");
     if (type != util::Constants::SOCKET)
-        fail("::releasePlugin", type, version);
+        throw util::plugin::unsupportedPlugin(ME + "::releasePlugin", type, version);
     SocketDriverFactory &factory = SocketDriverFactory::getFactory(global_);
     // The client may be deleted once it has released the plug-in.
     if (socket::SocketDriver *driver = factory.findDriverInstance(&global_))
         driver->clearCallbackClient();
     factory.killDriverInstance(&global_);
-}
-
-void CbServerPluginManager::fail(const std::string &operation, const std::string &type,
-                                 const std::string &version) const
-{
-    throw util::QuarvelException(
-        util::RESOURCE_CONFIGURATION_PLUGIN_FAILED, NODE, ME + operation, "en",
-        util::Global::getVersion() + " " + util::Global::getBuildTimestamp(), "", "",
-        "plugin: '" + type + "' and version: '" + version + "' not supported",
-        "<transactioninfo/>");
 }
 
 } // namespace org::quarvel::client::protocol

@@ -30,9 +30,6 @@ public:
                        const std::string &version);
 
 private:
-    [[noreturn]] void fail(const std::string &operation, const std::string &type,
-                           const std::string &version) const;
-
     const std::string ME = "CbServerPluginManager";
     util::Global &global_;
     util::I_Log &log_;

@@ -5,6 +5,7 @@
 #include "quarvelClient/util/Constants.h"
 #include "quarvelClient/util/Global.h"
 #include "quarvelClient/util/dispatch/ConnectionsHandler.h"
+#include "quarvelClient/util/plugin/unsupportedPlugin.h"
 #include "quarvelClient/util/thread/Lock.h"
 
 namespace org::quarvel::util::dispatch {
@@ -41,7 +42,7 @@ I_QuarvelConnection &DispatchManager::getPlugin(const std::string &instanceName,
         return SocketDriverFactory::getFactory(global_).getDriverInstance(&global_);
     if (I_QuarvelConnection *plugin = substitute(type))
         return *plugin;
-    fail("::getPlugin", type, version);
+    throw plugin::unsupportedPlugin(std::string(ME) + "::getPlugin", type, version);
 }
 
 void DispatchManager::releasePlugin(const std::string &instanceName, const std::string &type,
@@ -55,7 +56,7 @@ void DispatchManager::releasePlugin(const std::string &instanceName, const std::
     if (type == Constants::IOR || (type != Constants::SOCKET && substitute(type) != nullptr))
         return;
     if (type != Constants::SOCKET)
-        fail("::releasePlugin", type, version);
+        throw plugin::unsupportedPlugin(std::string(ME) + "::releasePlugin", type, version);
     SocketDriverFactory::getFactory(global_).killDriverInstance(&global_);
 }
 
@@ -81,16 +82,6 @@ I_QuarvelConnection *DispatchManager::substitute(const std::string &type) const
     thread::Lock lock(mutex_);
     const auto found = substitutes_.find(type);
     return found != substitutes_.end() ? found->second : nullptr;
-}
-
-void DispatchManager::fail(const std::string &operation, const std::string &type,
-                           const std::string &version) const
-{
-    throw QuarvelException(RESOURCE_CONFIGURATION_PLUGIN_FAILED, Constants::CLIENT_NODE_LABEL,
-                           ME + operation, "en",
-                           Global::getVersion() + " " + Global::getBuildTimestamp(), "", "",
-                           "plugin: '" + type + "' and version: '" + version + "' not supported",
-                           "<transactioninfo/>");
 }
 
 } // namespace org::quarvel::util::dispatch

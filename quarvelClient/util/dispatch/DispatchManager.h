@@ -47,8 +47,6 @@ public:
     void substitutePlugin(const std::string &type, client::protocol::I_QuarvelConnection *plugin);
 
 private:
-    [[noreturn]] void fail(const std::string &operation, const std::string &type,
-                           const std::string &version) const;
     client::protocol::I_QuarvelConnection *substitute(const std::string &type) const;
 
     Global &global_;
