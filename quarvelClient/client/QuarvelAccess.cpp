@@ -30,11 +30,6 @@ using ConnectQosRef = util::ReferenceHolder<util::qos::ConnectQosData>;
 
 namespace {
 
-std::string bool2str(bool value)
-{
-    return value ? "true" : "false";
-}
-
 /// The copy's callback addresses become its own, since a copy of a connect QoS shares them with
 /// the application's and the driver writes its callback address into them.
 void ownCallbackAddresses(util::qos::ConnectQosData &qos)
@@ -231,8 +226,9 @@ bool QuarvelAccess::disconnect(const util::qos::DisconnectQos &qos, bool flush, 
                                bool shutdownCb)
 {
     if (log_.call())
-        log_.call(me(), "disconnect called with flush='" + bool2str(flush) + "' shutdown='" +
-                            bool2str(shutdown) + "' shutdownCb='" + bool2str(shutdownCb) + "'");
+        log_.call(me(), "disconnect called with flush='" + util::lexical_cast<std::string>(flush) +
+                            "' shutdown='" + util::lexical_cast<std::string>(shutdown) +
+                            "' shutdownCb='" + util::lexical_cast<std::string>(shutdownCb) + "'");
     if (log_.trace())
         log_.trace(me(), "disconnecting the client connection");
     if (log_.dump())
@@ -377,7 +373,8 @@ std::string QuarvelAccess::sendAdministrativeCommand(const std::string &command)
 
 void QuarvelAccess::setCallbackDispatcherActive(bool activate)
 {
-    sendAdministrativeCommand(getSessionName() + "/?dispatcherActive=" + bool2str(activate));
+    sendAdministrativeCommand(getSessionName() +
+                              "/?dispatcherActive=" + util::lexical_cast<std::string>(activate));
     getConnectQos()->getCbAddress()->setDispatcherActive(activate);
 }
 

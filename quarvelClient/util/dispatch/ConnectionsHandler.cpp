@@ -35,11 +35,6 @@ constexpr long INITIAL_SPAN_MILLIS = 400;
 constexpr long CONDITION_ROUND_MILLIS = 1000;
 constexpr const char *PING_QOS = "<qos/>";
 
-std::string bool2str(bool value)
-{
-    return value ? "true" : "false";
-}
-
 bool isLostConnection(const QuarvelException &e)
 {
     return e.isCommunication() || e.getErrorCodeStr().rfind("user.configuration", 0) == 0;
@@ -125,7 +120,8 @@ void ConnectionsHandler::stopPinger()
 void ConnectionsHandler::initFailsafe(client::I_ConnectionProblems *connectionProblems)
 {
     if (log_.trace())
-        log_.trace(ME, "Register initFailsafe " + bool2str(connectionProblems != nullptr));
+        log_.trace(ME, "Register initFailsafe " +
+                           lexical_cast<std::string>(connectionProblems != nullptr));
     Lock lock(stateMutex_);
     connectionProblems_ = connectionProblems;
 }
@@ -644,11 +640,8 @@ std::vector<PublishReturnQos> ConnectionsHandler::erase(const client::key::Subsc
 
 ConnectionsHandler::Ahead ConnectionsHandler::clearAhead(bool mayFlush)
 {
-    {
-        Lock lock(queueMutex_);
-        if (queue_ == nullptr || queue_->empty())
-            return Ahead::clear;
-    }
+    if (!hasQueuedRequests())
+        return Ahead::clear;
     {
         Lock lock(stateMutex_);
         if (flushPending_ || flushHeld_)
@@ -772,7 +765,7 @@ bool ConnectionsHandler::startPinger(bool withInitialPing)
         log_.trace(ME, "startPinger(status=" + getStatusString(status_) +
                            "): parameters are: delay '" + std::to_string(delay) +
                            "' and pingInterval '" + std::to_string(pingInterval) +
-                           " withInitialPing=" + bool2str(withInitialPing));
+                           " withInitialPing=" + lexical_cast<std::string>(withInitialPing));
     // Polling needs only the delay; the ping interval is that of pings while ALIVE.
     if (delay <= 0 || (status_ == ALIVE && !withInitialPing && pingInterval <= 0))
         return true;

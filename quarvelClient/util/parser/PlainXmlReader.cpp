@@ -113,8 +113,6 @@ public:
 
     bool run()
     {
-        if (!hasPlainCharacters(text_))
-            return false;
         skipBlanks();
         if (!root())
             return false;
@@ -264,7 +262,7 @@ private:
 bool PlainXmlReader::accepts(std::string_view text, int maxDepth)
 {
     Silence silence;
-    return Scanner<Silence>(text, maxDepth, silence).run();
+    return hasPlainCharacters(text) && Scanner<Silence>(text, maxDepth, silence).run();
 }
 
 void PlainXmlReader::readElements(std::string_view text, int maxDepth, XmlHandlerBase &handler)

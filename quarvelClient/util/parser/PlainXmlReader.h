@@ -24,7 +24,7 @@ public:
 
     /// Reports the events between the start and the end of an accepted document to the handler:
     /// names as they stand, attribute values trimmed, each run of text as one piece. Whatever
-    /// the handler throws passes unchanged. A text that accepts() refuses may stop part way.
+    /// the handler throws passes unchanged. The text must be one that accepts() took.
     static void readElements(std::string_view text, int maxDepth, XmlHandlerBase &handler);
 };
 
