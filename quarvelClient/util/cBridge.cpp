@@ -28,13 +28,12 @@ bool formatLine(std::string &line, const char *format, va_list values)
     return true;
 }
 
-/// A text field of a C record, which need not be terminated.
-std::string field(const char *text, std::size_t size)
+} // namespace
+
+std::string cField(const char *text, std::size_t size)
 {
     return std::string(text, strnlen(text, size));
 }
-
-} // namespace
 
 void logCLine(I_Log &log, int level, const char *location, const char *format,
               va_list values) noexcept
@@ -66,11 +65,11 @@ void logCLine(I_Log &log, int level, const char *location, const char *format,
 
 QuarvelException exceptionFromC(const ExceptionStruct &exception, const std::string &location)
 {
-    std::string errorCode = field(exception.errorCode, sizeof exception.errorCode);
+    std::string errorCode = cField(exception.errorCode, sizeof exception.errorCode);
     if (errorCode.empty())
         errorCode = INTERNAL_UNKNOWN.errorCode;
     return QuarvelException(
-        errorCode, "", location, "en", field(exception.message, sizeof exception.message),
+        errorCode, "", location, "en", cField(exception.message, sizeof exception.message),
         Global::getVersion() + " " + Global::getBuildTimestamp(), "", "", "", "<transactioninfo/>");
 }
 

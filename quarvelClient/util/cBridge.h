@@ -5,9 +5,13 @@
 #include "quarvelClientC/util/helper.h"
 
 #include <cstdarg>
+#include <cstddef>
 #include <string>
 
 namespace org::quarvel::util {
+
+/// A text field of a C record, which need not be terminated.
+std::string cField(const char *text, std::size_t size);
 
 /// Writes a line of a C library's log function to the log, at the C level's counterpart. A line
 /// that cannot be formatted is dropped. Throws nothing; each value list is used once.

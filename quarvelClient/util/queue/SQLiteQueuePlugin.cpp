@@ -262,8 +262,7 @@ const EntryVector SQLiteQueuePlugin::peekWithSamePriority(int maxNumOfEntries,
 
 SQLiteQueuePlugin::Restored SQLiteQueuePlugin::restore(const ::QueueEntry &record) const
 {
-    const std::string embeddedType(record.embeddedType,
-                                   strnlen(record.embeddedType, sizeof record.embeddedType));
+    const std::string embeddedType = cField(record.embeddedType, sizeof record.embeddedType);
     std::string type, methodName;
     parseEmbeddedType(embeddedType, type, methodName);
     if (type != Constants::ENTRY_TYPE_MSG_RAW)

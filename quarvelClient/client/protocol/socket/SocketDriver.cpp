@@ -14,8 +14,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstdarg>
-#include <cstdio>
-#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -45,12 +43,6 @@ CText owned(char *text)
 const char *orEmpty(const char *text)
 {
     return text != nullptr ? text : "";
-}
-
-/// A text field of a C record, which need not be terminated.
-std::string field(const char *text, size_t size)
-{
-    return std::string(text, strnlen(text, size));
 }
 
 /// "socket://" host ":" port of the callback server; the host changes under its stateMutex.
@@ -98,6 +90,30 @@ private:
     const long response_;
     const long ping_;
 };
+
+/// A request through the handle, within the thread's time limit; throws its error record.
+template <typename Call>
+auto requested(QuarvelAccessUnparsed *handle, Call call)
+{
+    ExceptionStruct e{};
+    const LimitedWait limited(handle);
+    auto answer = call(&e);
+    if (e.errorCode[0] != '\0')
+        throw e;
+    return answer;
+}
+
+/// As requested(), for a request that answers with a text: no text is a failure too.
+template <typename Call>
+CText requestedText(QuarvelAccessUnparsed *handle, Call call)
+{
+    ExceptionStruct e{};
+    const LimitedWait limited(handle);
+    CText returned = owned(call(&e));
+    if (returned == nullptr || e.errorCode[0] != '\0')
+        throw e;
+    return returned;
+}
 
 /// Drivers whose deletion waits for the end of a release.
 struct Deferred {
@@ -399,7 +415,7 @@ void SocketDriver::reconnectOnIpLevel()
             if (log_.trace())
                 log_.trace(me(), "Reconnection to quarvel failed, please start the server or "
                                  "check your network: " +
-                                     field(e.message, sizeof e.message));
+                                     util::cField(e.message, sizeof e.message));
             throw e;
         }
         registerProgressListener(progressListener_.load());
@@ -525,11 +541,9 @@ SocketDriver::connect(const util::ReferenceHolder<util::qos::ConnectQosData> &qo
             }
         }
         const std::string xml = qos->toXml("");
-        ExceptionStruct e{};
-        const LimitedWait limited(connection_);
-        CText returned = owned(connection_->connect(connection_, xml.c_str(), updateCallback, &e));
-        if (returned == nullptr || e.errorCode[0] != '\0')
-            throw e;
+        const CText returned = requestedText(connection_, [&](ExceptionStruct *e) {
+            return connection_->connect(connection_, xml.c_str(), updateCallback, e);
+        });
         util::qos::ConnectQosFactory factory(global_);
         util::ReferenceHolder<util::qos::ConnectQosData> result =
             factory.readObject(returned.get());
@@ -549,11 +563,9 @@ bool SocketDriver::disconnect(const util::qos::DisconnectQos &qos)
         return false;
     return translated("disconnect", false, [&] {
         const std::string xml = qos.toXml("");
-        ExceptionStruct e{};
-        const LimitedWait limited(connection_);
-        bool done = connection_->disconnect(connection_, xml.c_str(), &e);
-        if (e.errorCode[0] != '\0')
-            throw e;
+        const bool done = requested(connection_, [&](ExceptionStruct *e) {
+            return connection_->disconnect(connection_, xml.c_str(), e);
+        });
         // The server has ended the session: it is no longer there to resume.
         if (done) {
             secretSessionId_.clear();
@@ -605,11 +617,9 @@ std::string SocketDriver::ping(const std::string &qos)
                                versionInfo() + " The connection_ handle is NULL", "", "", "",
                                NO_TRANSACTION);
     return translated("ping", false, [&] {
-        ExceptionStruct e{};
-        const LimitedWait limited(connection_);
-        CText returned = owned(connection_->ping(connection_, qos.c_str(), &e));
-        if (returned == nullptr || e.errorCode[0] != '\0')
-            throw e;
+        const CText returned = requestedText(connection_, [&](ExceptionStruct *e) {
+            return connection_->ping(connection_, qos.c_str(), e);
+        });
         return std::string(returned.get());
     });
 }
@@ -622,12 +632,9 @@ qos::SubscribeReturnQos SocketDriver::subscribe(const key::SubscribeKey &key,
     return translated("subscribe", false, [&] {
         const std::string keyXml = key.toXml();
         const std::string qosXml = qos.toXml();
-        ExceptionStruct e{};
-        const LimitedWait limited(connection_);
-        CText returned =
-            owned(connection_->subscribe(connection_, keyXml.c_str(), qosXml.c_str(), &e));
-        if (returned == nullptr || e.errorCode[0] != '\0')
-            throw e;
+        const CText returned = requestedText(connection_, [&](ExceptionStruct *e) {
+            return connection_->subscribe(connection_, keyXml.c_str(), qosXml.c_str(), e);
+        });
         return qos::SubscribeReturnQos(global_, statusQosFactory_.readObject(returned.get()));
     });
 }
@@ -640,12 +647,10 @@ std::vector<util::MessageUnit> SocketDriver::get(const key::SubscribeKey &key,
     return translated("get", false, [&] {
         const std::string keyXml = key.toXml();
         const std::string qosXml = qos.toXml();
-        ExceptionStruct e{};
-        const LimitedWait limited(connection_);
-        std::unique_ptr<MsgUnitArr, void (*)(MsgUnitArr *)> units(
-            connection_->get(connection_, keyXml.c_str(), qosXml.c_str(), &e), &freeMsgUnitArr);
-        if (e.errorCode[0] != '\0')
-            throw e;
+        const auto units = requested(connection_, [&](ExceptionStruct *e) {
+            return std::unique_ptr<MsgUnitArr, void (*)(MsgUnitArr *)>(
+                connection_->get(connection_, keyXml.c_str(), qosXml.c_str(), e), &freeMsgUnitArr);
+        });
         std::vector<util::MessageUnit> messages;
         for (size_t i = 0; units != nullptr && i < units->len; ++i) {
             const MsgUnit &unit = units->msgUnitArr[i];
@@ -721,12 +726,9 @@ std::vector<qos::SubscribeReturnQos> SocketDriver::unSubscribe(const key::UnSubs
     return translated("unSubscribe", false, [&] {
         const std::string keyXml = key.toXml();
         const std::string qosXml = qos.toXml();
-        ExceptionStruct e{};
-        const LimitedWait limited(connection_);
-        std::vector<std::string> answers =
-            texts(connection_->unSubscribe(connection_, keyXml.c_str(), qosXml.c_str(), &e));
-        if (e.errorCode[0] != '\0')
-            throw e;
+        const std::vector<std::string> answers = requested(connection_, [&](ExceptionStruct *e) {
+            return texts(connection_->unSubscribe(connection_, keyXml.c_str(), qosXml.c_str(), e));
+        });
         return returnQoses<qos::SubscribeReturnQos>(global_, statusQosFactory_, answers);
     });
 }
@@ -745,11 +747,9 @@ qos::PublishReturnQos SocketDriver::publish(const util::MessageUnit &msgUnit)
         unit.qos = const_cast<char *>(qosXml.c_str());
         unit.contentLength = msgUnit.getContentLen();
         unit.content = reinterpret_cast<char *>(const_cast<unsigned char *>(msgUnit.getContent()));
-        ExceptionStruct e{};
-        const LimitedWait limited(connection_);
-        CText returned = owned(connection_->publish(connection_, &unit, &e));
-        if (returned == nullptr || e.errorCode[0] != '\0')
-            throw e;
+        const CText returned = requestedText(connection_, [&](ExceptionStruct *e) {
+            return connection_->publish(connection_, &unit, e);
+        });
         if (log_.trace())
             log_.trace(me(), "successfully published");
         return qos::PublishReturnQos(global_, statusQosFactory_.readObject(returned.get()));
@@ -777,15 +777,10 @@ SocketDriver::publishArr(const std::vector<util::MessageUnit> &msgUnitArr)
     Lock lock(mutex_);
     requireHandle();
     return translated("publishArr", false, [&] {
-        ExceptionStruct e{};
-        std::vector<std::string> answers;
-        {
-            CUnits units(msgUnitArr);
-            const LimitedWait limited(connection_);
-            answers = texts(connection_->publishArr(connection_, units.array(), &e));
-        }
-        if (e.errorCode[0] != '\0')
-            throw e;
+        CUnits units(msgUnitArr);
+        const std::vector<std::string> answers = requested(connection_, [&](ExceptionStruct *e) {
+            return texts(connection_->publishArr(connection_, units.array(), e));
+        });
         return returnQoses<qos::PublishReturnQos>(global_, statusQosFactory_, answers);
     });
 }
@@ -798,12 +793,9 @@ std::vector<qos::PublishReturnQos> SocketDriver::erase(const key::SubscribeKey &
     return translated("erase", false, [&] {
         const std::string keyXml = key.toXml();
         const std::string qosXml = qos.toXml();
-        ExceptionStruct e{};
-        const LimitedWait limited(connection_);
-        std::vector<std::string> answers =
-            texts(connection_->erase(connection_, keyXml.c_str(), qosXml.c_str(), &e));
-        if (e.errorCode[0] != '\0')
-            throw e;
+        const std::vector<std::string> answers = requested(connection_, [&](ExceptionStruct *e) {
+            return texts(connection_->erase(connection_, keyXml.c_str(), qosXml.c_str(), e));
+        });
         return returnQoses<qos::PublishReturnQos>(global_, statusQosFactory_, answers);
     });
 }
@@ -821,28 +813,31 @@ auto SocketDriver::translated(const char *name, bool releaseHandle, Work work) -
 {
     try {
         return work();
-    } catch (const QuarvelException &e) {
+    } catch (...) {
         freeResources(releaseHandle);
+        rethrowTranslated(name);
+    }
+}
+
+void SocketDriver::rethrowTranslated(const char *name) const
+{
+    try {
+        throw;
+    } catch (const QuarvelException &e) {
         QuarvelException relocated(e);
         relocated.setLocation(me() + "::" + name);
         throw relocated;
     } catch (const ExceptionStruct &e) {
-        freeResources(releaseHandle);
         throw convertFromSocketException(e);
     } catch (const std::exception &e) {
-        freeResources(releaseHandle);
         throwUnknown(name, std::string("type='exception', msg='") + e.what() + "'");
     } catch (const std::string &text) {
-        freeResources(releaseHandle);
         throwUnknown(name, "type='string', msg='" + text + "'");
     } catch (const char *text) {
-        freeResources(releaseHandle);
         throwUnknown(name, std::string("type='char*', msg='") + orEmpty(text) + "'");
     } catch (int number) {
-        freeResources(releaseHandle);
         throwUnknown(name, "type='int', msg='" + std::to_string(number) + "'");
     } catch (...) {
-        freeResources(releaseHandle);
         throwUnknown(name, "");
     }
 }
@@ -876,19 +871,18 @@ bool SocketDriver::deliver(MsgUnitArr &units, ExceptionStruct &exception)
 {
     const SocketDriver *outer = std::exchange(updatingDriver, this);
     Restore restore([outer] { updatingDriver = outer; });
-    const std::string location = me();
-    const std::string sessionId = field(units.secretSessionId, sizeof units.secretSessionId);
+    const std::string sessionId = util::cField(units.secretSessionId, sizeof units.secretSessionId);
     try {
         for (size_t i = 0; i < units.len; ++i) {
             MsgUnit &unit = units.msgUnitArr[i];
             if (log_.trace())
-                log_.trace(location, "Received callback message");
+                log_.trace(me(), "Received callback message");
             ClientUse use(*this);
             I_Callback *client = use.client();
             if (client == nullptr) {
-                log_.error(location, std::string("Ignoring unexpected update message as client "
-                                                 "has not registered a callback: ") +
-                                         orEmpty(unit.key));
+                log_.error(me(), std::string("Ignoring unexpected update message as client "
+                                             "has not registered a callback: ") +
+                                     orEmpty(unit.key));
                 unit.returnQos = strcpyAlloc(util::Constants::RET_OK);
                 continue;
             }

@@ -149,6 +149,8 @@ private:
 
     template <typename Work>
     auto translated(const char *name, bool releaseHandle, Work work) -> decltype(work());
+    /// Inside a handler: throws what it caught as the QuarvelException of the request name.
+    [[noreturn]] void rethrowTranslated(const char *name) const;
     [[noreturn]] void throwUnknown(const char *name, const std::string &embeddedMessage) const;
 
     bool deliver(MsgUnitArr &units, ExceptionStruct &exception);
