@@ -62,12 +62,17 @@ TEST_F(SubscribeToolTest, PrintsWhatThePublisherSendsUntilTheTopicIsErased)
 {
     auto program = subscriber("-interactive false -oid news -reportUpdateProgress true");
     ASSERT_TRUE(program->waitFor(SUBSCRIBED)) << program->output();
-    ASSERT_EQ(publish("-numPublish 3 -oid news -clientProperty.key StringKey",
+    ASSERT_EQ(publish("-numPublish 3 -doErase false -oid news -clientProperty.key StringKey",
                       {"-clientProperty.value", "hello  world"}),
               0);
+    // Each update has a thread of its own, so they may come in any order, and an erase
+    // notification could overtake them and end the run first.
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(program->waitFor("============= END #")) << program->output();
+    ASSERT_EQ(publish("-numPublish 0 -oid news"), 0);
     EXPECT_EQ(program->wait(), 0) << program->output();
 
-    // Each update has a thread of its own, so they may come in any order; each dump is whole.
+    // Each dump is whole.
     const std::string output = program->output();
     for (int i = 1; i <= 3; ++i) {
         const std::string n = std::to_string(i);
