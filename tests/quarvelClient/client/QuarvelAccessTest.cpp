@@ -610,8 +610,9 @@ TEST_F(QuarvelAccessTest, ALostConnectionPollsQueuesAndSendsTheQueueAfterTheSess
 
     server().acceptAgain();
     EXPECT_EQ(listener.waitFor(3).back(), (Heard{POLLING, ALIVE}));
-    EXPECT_TRUE(resumed);
+    // The queue goes out only after reachedAlive has answered, so `resumed` is set by now.
     ASSERT_TRUE(arrivals.waitForAll({"a", "b", "c", "d", "e"}));
+    EXPECT_TRUE(resumed);
     EXPECT_THAT(arrivals.contents(), ElementsAre("before", "b", "e", "a", "c", "d"));
     EXPECT_EQ(server().sessionId(1), session);
 
