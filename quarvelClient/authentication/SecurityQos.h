@@ -1,5 +1,7 @@
 #pragma once
 
+#include "quarvelClient/util/cxxApi.h"
+
 #include <string>
 
 namespace org::quarvel::util {
@@ -9,7 +11,7 @@ class Global;
 namespace org::quarvel::authentication {
 
 /// The login credentials, and the server plug-in that checks them.
-class SecurityQos {
+class QUARVEL_CXX_API SecurityQos {
 public:
     /// An empty user is taken from the session name settings, an empty password from the property
     /// "passwd". The plug-in is given as "type,version"; the property

@@ -2,6 +2,7 @@
 
 #include "quarvelClient/client/key/UpdateKey.h"
 #include "quarvelClient/client/qos/UpdateQos.h"
+#include "quarvelClient/util/cxxApi.h"
 
 #include <string>
 
@@ -9,7 +10,7 @@ namespace org::quarvel::client {
 
 /// Receives the messages of the server. update runs on a thread of the C library, concurrently
 /// with the application's threads and, with multi-threaded delivery, with other updates.
-class I_Callback {
+class QUARVEL_CXX_API I_Callback {
 public:
     I_Callback() = default;
     I_Callback(const I_Callback &) = default;

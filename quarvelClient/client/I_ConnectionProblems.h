@@ -1,12 +1,13 @@
 #pragma once
 
+#include "quarvelClient/util/cxxApi.h"
 #include "quarvelClient/util/dispatch/I_ConnectionsHandler.h"
 
 namespace org::quarvel::client {
 
 /// Hears about changes of the connection state; each call gets the state before the change.
 /// It runs on the thread that changed the state, the ping timer's among them.
-class I_ConnectionProblems {
+class QUARVEL_CXX_API I_ConnectionProblems {
 public:
     I_ConnectionProblems() = default;
     I_ConnectionProblems(const I_ConnectionProblems &) = default;

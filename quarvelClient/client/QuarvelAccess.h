@@ -7,6 +7,7 @@
 #include "quarvelClient/client/protocol/I_QuarvelConnection.h"
 #include "quarvelClient/util/Global.h"
 #include "quarvelClient/util/ReferenceCounterBase.h"
+#include "quarvelClient/util/cxxApi.h"
 #include "quarvelClient/util/thread/MutexClass.h"
 
 #include <atomic>
@@ -32,7 +33,7 @@ namespace org::quarvel::client {
 ///
 /// Requests of one facade run one at a time. The application's callbacks run on threads of the
 /// C library with no facade mutex held.
-class QuarvelAccess : public I_Callback, public util::ReferenceCounterBase {
+class QUARVEL_CXX_API QuarvelAccess : public I_Callback, public util::ReferenceCounterBase {
 public:
     explicit QuarvelAccess(util::Global &global);
     explicit QuarvelAccess(util::ReferenceHolder<util::Global> global);

@@ -1,12 +1,14 @@
 #pragma once
 
+#include "quarvelClient/util/cxxApi.h"
+
 #include <string>
 #include <vector>
 
 namespace org::quarvel::util {
 
 /// Base64 in the alphabet of RFC 4648.
-class Base64 {
+class QUARVEL_CXX_API Base64 {
 public:
     /// Padded, without line breaks.
     static std::string Encode(const std::vector<unsigned char> &bytes);

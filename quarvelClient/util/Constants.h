@@ -1,5 +1,7 @@
 #pragma once
 
+#include "quarvelClient/util/cxxApi.h"
+
 #include <cstdint>
 #include <string>
 
@@ -29,7 +31,7 @@ inline constexpr const char *RELATING_UNRELATED = "unrelated";
 inline constexpr const char *RELATING_HISTORY = "history";
 inline constexpr const char *RELATING_MSGUNITSTORE = "msgUnitStore";
 inline constexpr const char *RELATING_TOPICSTORE = "topicStore";
-inline const std::string RELATING_CLIENT = "connection";
+QUARVEL_CXX_API inline const std::string RELATING_CLIENT = "connection";
 
 // Queue overflow and callback exhaust policies
 inline constexpr const char *ONOVERFLOW_BLOCK = "block";
@@ -70,7 +72,7 @@ inline constexpr const char *RAM = "RAM";
 inline constexpr const char *CACHE = "CACHE";
 inline constexpr const char *ODBC = "ODBC";
 inline constexpr const char *SQLITE = "SQLite";
-inline const std::string ENTRY_TYPE_MSG_RAW = "MSG_RAW";
+QUARVEL_CXX_API inline const std::string ENTRY_TYPE_MSG_RAW = "MSG_RAW";
 
 // XML indentation
 inline constexpr const char *INDENT = " ";

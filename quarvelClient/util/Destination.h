@@ -2,13 +2,14 @@
 
 #include "quarvelClient/util/Constants.h"
 #include "quarvelClient/util/OwnSessionName.h"
+#include "quarvelClient/util/cxxApi.h"
 
 namespace org::quarvel::util {
 
 class I_Log;
 
 /// A receiver of a point-to-point message.
-class Destination {
+class QUARVEL_CXX_API Destination {
 public:
     Destination(Global &global, const SessionName &sessionName,
                 const std::string &queryType = Constants::EXACT, bool forceQueuing = false);

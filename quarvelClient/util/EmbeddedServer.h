@@ -1,6 +1,7 @@
 #pragma once
 
 #include "quarvelClient/util/Global.h"
+#include "quarvelClient/util/cxxApi.h"
 #include "quarvelClient/util/thread/Condition.h"
 #include "quarvelClient/util/thread/MutexClass.h"
 
@@ -33,7 +34,7 @@ class QuarvelException;
 ///                               stop message, before it ends the process [10000]
 ///
 /// One thread uses an object; the Global and the external access must outlive it.
-class EmbeddedServer {
+class QUARVEL_CXX_API EmbeddedServer {
 public:
     /// The external access, not owned and possibly null, is what isSomeServerResponding() asks.
     EmbeddedServer(Global &global, const std::string &jvmArguments,

@@ -1,63 +1,65 @@
 #pragma once
 
+#include "quarvelClient/util/cxxApi.h"
+
 #include <string>
 
 namespace org::quarvel::util {
 
 /// A dotted error identifier, whose first word is the class of the failure, and its description.
-struct ErrorCode {
+struct QUARVEL_CXX_API ErrorCode {
     ErrorCode(std::string id, std::string text);
 
     std::string errorCode;
     std::string description;
 };
 
-extern const ErrorCode LEGACY;
-extern const ErrorCode INTERNAL_UNKNOWN;
-extern const ErrorCode INTERNAL_NULLPOINTER;
-extern const ErrorCode INTERNAL_ILLEGAL_ARGUMENT;
-extern const ErrorCode INTERNAL_NOT_IMPLEMENTED;
-extern const ErrorCode INTERNAL_CONNECTION_FAILURE;
-extern const ErrorCode INTERNAL_DISCONNECT;
-extern const ErrorCode INTERNAL_SUBSCRIBE;
-extern const ErrorCode INTERNAL_UN_SUBSCRIBE;
-extern const ErrorCode INTERNAL_PUBLISH;
-extern const ErrorCode INTERNAL_ERASE;
-extern const ErrorCode INTERNAL_GET;
-extern const ErrorCode RESOURCE_OUT_OF_MEMORY;
-extern const ErrorCode RESOURCE_TOO_MANY_THREADS;
-extern const ErrorCode RESOURCE_CALLBACK_SERVER_CREATION;
-extern const ErrorCode RESOURCE_OVERFLOW_QUEUE_BYTES;
-extern const ErrorCode RESOURCE_OVERFLOW_QUEUE_ENTRIES;
-extern const ErrorCode RESOURCE_DB_UNAVAILABLE;
-extern const ErrorCode RESOURCE_CONFIGURATION_PLUGIN_FAILED;
-extern const ErrorCode RESOURCE_CONFIGURATION_ADDRESS;
-extern const ErrorCode RESOURCE_FILE_IO;
-extern const ErrorCode RESOURCE_FILE_IO_FILE_LOST;
-extern const ErrorCode RESOURCE_CLUSTER_NOT_AVAILABLE;
-extern const ErrorCode COMMUNICATION_NO_CONNECTION;
-extern const ErrorCode COMMUNICATION_TIMEOUT;
-extern const ErrorCode COMMUNICATION_RESPONSE_TIMEOUT;
-extern const ErrorCode COMMUNICATION_NO_CONNECTION_POLLING;
-extern const ErrorCode COMMUNICATION_NO_CONNECTION_DEAD;
-extern const ErrorCode USER_WRONG_API_USAGE;
-extern const ErrorCode USER_CONFIGURATION;
-extern const ErrorCode USER_SECURITY_AUTHENTICATION_ACCESS_DENIED;
-extern const ErrorCode USER_SECURITY_AUTHENTICATION_ILLEGAL_ARGUMENT;
-extern const ErrorCode USER_SECURITY_AUTHORIZATION_NOT_AUTHORIZED;
-extern const ErrorCode USER_UPDATE_ERROR;
-extern const ErrorCode USER_UPDATE_INTERNAL_ERROR;
-extern const ErrorCode USER_UPDATE_ILLEGAL_ARGUMENT;
-extern const ErrorCode USER_ILLEGAL_ARGUMENT;
-extern const ErrorCode USER_UPDATE_HOLDBACK;
-extern const ErrorCode USER_UPDATE_SECURITY_AUTHENTICATION_ACCESS_DENIED;
-extern const ErrorCode USER_OID_UNKNOWN;
-extern const ErrorCode USER_JDBC_INVALID;
-extern const ErrorCode USER_PUBLISH;
-extern const ErrorCode USER_CONNECT;
-extern const ErrorCode USER_PTP_UNKNOWN_SESSION;
-extern const ErrorCode USER_PTP_UNKNOWN_DESTINATION;
-extern const ErrorCode USER_QUERY_TYPE_INVALID;
-extern const ErrorCode USER_NOT_CONNECTED;
+QUARVEL_CXX_API extern const ErrorCode LEGACY;
+QUARVEL_CXX_API extern const ErrorCode INTERNAL_UNKNOWN;
+QUARVEL_CXX_API extern const ErrorCode INTERNAL_NULLPOINTER;
+QUARVEL_CXX_API extern const ErrorCode INTERNAL_ILLEGAL_ARGUMENT;
+QUARVEL_CXX_API extern const ErrorCode INTERNAL_NOT_IMPLEMENTED;
+QUARVEL_CXX_API extern const ErrorCode INTERNAL_CONNECTION_FAILURE;
+QUARVEL_CXX_API extern const ErrorCode INTERNAL_DISCONNECT;
+QUARVEL_CXX_API extern const ErrorCode INTERNAL_SUBSCRIBE;
+QUARVEL_CXX_API extern const ErrorCode INTERNAL_UN_SUBSCRIBE;
+QUARVEL_CXX_API extern const ErrorCode INTERNAL_PUBLISH;
+QUARVEL_CXX_API extern const ErrorCode INTERNAL_ERASE;
+QUARVEL_CXX_API extern const ErrorCode INTERNAL_GET;
+QUARVEL_CXX_API extern const ErrorCode RESOURCE_OUT_OF_MEMORY;
+QUARVEL_CXX_API extern const ErrorCode RESOURCE_TOO_MANY_THREADS;
+QUARVEL_CXX_API extern const ErrorCode RESOURCE_CALLBACK_SERVER_CREATION;
+QUARVEL_CXX_API extern const ErrorCode RESOURCE_OVERFLOW_QUEUE_BYTES;
+QUARVEL_CXX_API extern const ErrorCode RESOURCE_OVERFLOW_QUEUE_ENTRIES;
+QUARVEL_CXX_API extern const ErrorCode RESOURCE_DB_UNAVAILABLE;
+QUARVEL_CXX_API extern const ErrorCode RESOURCE_CONFIGURATION_PLUGIN_FAILED;
+QUARVEL_CXX_API extern const ErrorCode RESOURCE_CONFIGURATION_ADDRESS;
+QUARVEL_CXX_API extern const ErrorCode RESOURCE_FILE_IO;
+QUARVEL_CXX_API extern const ErrorCode RESOURCE_FILE_IO_FILE_LOST;
+QUARVEL_CXX_API extern const ErrorCode RESOURCE_CLUSTER_NOT_AVAILABLE;
+QUARVEL_CXX_API extern const ErrorCode COMMUNICATION_NO_CONNECTION;
+QUARVEL_CXX_API extern const ErrorCode COMMUNICATION_TIMEOUT;
+QUARVEL_CXX_API extern const ErrorCode COMMUNICATION_RESPONSE_TIMEOUT;
+QUARVEL_CXX_API extern const ErrorCode COMMUNICATION_NO_CONNECTION_POLLING;
+QUARVEL_CXX_API extern const ErrorCode COMMUNICATION_NO_CONNECTION_DEAD;
+QUARVEL_CXX_API extern const ErrorCode USER_WRONG_API_USAGE;
+QUARVEL_CXX_API extern const ErrorCode USER_CONFIGURATION;
+QUARVEL_CXX_API extern const ErrorCode USER_SECURITY_AUTHENTICATION_ACCESS_DENIED;
+QUARVEL_CXX_API extern const ErrorCode USER_SECURITY_AUTHENTICATION_ILLEGAL_ARGUMENT;
+QUARVEL_CXX_API extern const ErrorCode USER_SECURITY_AUTHORIZATION_NOT_AUTHORIZED;
+QUARVEL_CXX_API extern const ErrorCode USER_UPDATE_ERROR;
+QUARVEL_CXX_API extern const ErrorCode USER_UPDATE_INTERNAL_ERROR;
+QUARVEL_CXX_API extern const ErrorCode USER_UPDATE_ILLEGAL_ARGUMENT;
+QUARVEL_CXX_API extern const ErrorCode USER_ILLEGAL_ARGUMENT;
+QUARVEL_CXX_API extern const ErrorCode USER_UPDATE_HOLDBACK;
+QUARVEL_CXX_API extern const ErrorCode USER_UPDATE_SECURITY_AUTHENTICATION_ACCESS_DENIED;
+QUARVEL_CXX_API extern const ErrorCode USER_OID_UNKNOWN;
+QUARVEL_CXX_API extern const ErrorCode USER_JDBC_INVALID;
+QUARVEL_CXX_API extern const ErrorCode USER_PUBLISH;
+QUARVEL_CXX_API extern const ErrorCode USER_CONNECT;
+QUARVEL_CXX_API extern const ErrorCode USER_PTP_UNKNOWN_SESSION;
+QUARVEL_CXX_API extern const ErrorCode USER_PTP_UNKNOWN_DESTINATION;
+QUARVEL_CXX_API extern const ErrorCode USER_QUERY_TYPE_INVALID;
+QUARVEL_CXX_API extern const ErrorCode USER_NOT_CONNECTED;
 
 } // namespace org::quarvel::util

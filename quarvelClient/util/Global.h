@@ -5,6 +5,7 @@
 #include "quarvelClient/util/Property.h"
 #include "quarvelClient/util/ReferenceHolder.h"
 #include "quarvelClient/util/SessionName.h"
+#include "quarvelClient/util/cxxApi.h"
 #include "quarvelClient/util/thread/MutexClass.h"
 #include "quarvelClient/util/waitOnKeyboardHit.h"
 
@@ -26,14 +27,14 @@ class Timeout;
 using GlobalRef = ReferenceHolder<Global>;
 
 /// An argument vector, made by Global::fillArgs and released by Global::freeArgs.
-struct ArgsStruct {
+struct QUARVEL_CXX_API ArgsStruct {
     int argc = 0;
     char **argv = nullptr;
 };
 
 /// The context of one client: configuration, loggers, ids and shared services. It must outlive
 /// every object built with it. Any thread may use it.
-class Global : public ReferenceCounterBase {
+class QUARVEL_CXX_API Global : public ReferenceCounterBase {
 public:
     /// Becomes the default instance when there is none.
     Global();

@@ -1,12 +1,14 @@
 #pragma once
 
+#include "quarvelClient/util/cxxApi.h"
+
 #include <atomic>
 #include <string>
 
 namespace org::quarvel::util {
 
 /// The logger of one category, from Global::getLog. Any thread may use it.
-class I_Log {
+class QUARVEL_CXX_API I_Log {
 public:
     virtual ~I_Log() = default;
 

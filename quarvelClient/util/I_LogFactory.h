@@ -2,13 +2,14 @@
 
 #include "quarvelClient/util/I_Log.h"
 #include "quarvelClient/util/Property.h"
+#include "quarvelClient/util/cxxApi.h"
 
 #include <string>
 
 namespace org::quarvel::util {
 
 /// Creates and owns the loggers of a Global.
-class I_LogFactory {
+class QUARVEL_CXX_API I_LogFactory {
 public:
     virtual ~I_LogFactory() = default;
 

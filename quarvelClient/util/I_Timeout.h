@@ -1,9 +1,11 @@
 #pragma once
 
+#include "quarvelClient/util/cxxApi.h"
+
 namespace org::quarvel::util {
 
 /// A listener of Timeout.
-class I_Timeout {
+class QUARVEL_CXX_API I_Timeout {
 public:
     virtual ~I_Timeout() = default;
 

@@ -2,6 +2,7 @@
 
 #include "quarvelClient/util/I_Log.h"
 #include "quarvelClient/util/Property.h"
+#include "quarvelClient/util/cxxApi.h"
 #include "quarvelClient/util/thread/MutexClass.h"
 
 #include <atomic>
@@ -10,7 +11,7 @@
 namespace org::quarvel::util {
 
 /// The console logger. Warnings and worse go to standard error, the rest to standard output.
-class Log : public I_Log {
+class QUARVEL_CXX_API Log : public I_Log {
 public:
     enum Level {
         L_PANIC = 1,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "quarvelClient/util/I_LogFactory.h"
+#include "quarvelClient/util/cxxApi.h"
 
 #include <memory>
 #include <string>
@@ -8,7 +9,7 @@
 namespace org::quarvel::util {
 
 /// Owns the one log factory of a Global, at first a DefaultLogFactory. The names are not used.
-class LogManager {
+class QUARVEL_CXX_API LogManager {
 public:
     LogManager();
     virtual ~LogManager();

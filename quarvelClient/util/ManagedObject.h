@@ -1,11 +1,13 @@
 #pragma once
 
+#include "quarvelClient/util/cxxApi.h"
+
 #include <utility>
 
 namespace org::quarvel::util {
 
 /// What the lifetime manager knows of an object it has to destroy.
-class Cleanup_Adaptor {
+class QUARVEL_CXX_API Cleanup_Adaptor {
 public:
     virtual ~Cleanup_Adaptor() = default;
     virtual void cleanup() {}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quarvelClient/util/cxxApi.h"
 #include "quarvelClient/util/key/KeyData.h"
 #include "quarvelClient/util/qos/QosData.h"
 
@@ -17,7 +18,7 @@ namespace org::quarvel::util {
 
 /// One message: key, content and QoS. The constructors take their own copies of all three; copies
 /// of a unit share its key and QoS.
-class MessageUnit {
+class QUARVEL_CXX_API MessageUnit {
 public:
     MessageUnit(const key::KeyData &key, unsigned long len, const unsigned char *content,
                 const qos::QosData &qos);

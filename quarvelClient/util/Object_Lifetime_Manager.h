@@ -1,13 +1,14 @@
 #pragma once
 
 #include "quarvelClient/util/ManagedObject.h"
+#include "quarvelClient/util/cxxApi.h"
 
 #include <memory>
 #include <string>
 
 namespace org::quarvel::util {
 
-class Object_Lifetime_Manager_Base {
+class QUARVEL_CXX_API Object_Lifetime_Manager_Base {
 public:
     /// 0 when done, 1 when it had been started before.
     virtual int startup() = 0;
@@ -28,7 +29,7 @@ protected:
 
 /// Owns the default Global and the library's singletons. An application calls init() before it
 /// uses the library, and fini() when none of its threads does any more.
-class Object_Lifetime_Manager : public Object_Lifetime_Manager_Base {
+class QUARVEL_CXX_API Object_Lifetime_Manager : public Object_Lifetime_Manager_Base {
 public:
     /// Creates the manager and the default Global, unless they exist.
     static void init();

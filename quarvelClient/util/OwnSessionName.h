@@ -3,12 +3,13 @@
 #include "quarvelClient/util/FixedRef.h"
 #include "quarvelClient/util/ReferenceHolder.h"
 #include "quarvelClient/util/SessionName.h"
+#include "quarvelClient/util/cxxApi.h"
 
 namespace org::quarvel::util {
 
 /// The session name inside a value class. It is handed out by reference count, but a copy of the
 /// owner gets a name of its own, so that renaming one does not rename the other.
-class OwnSessionName {
+class QUARVEL_CXX_API OwnSessionName {
 public:
     /// An empty name is taken from the properties.
     OwnSessionName(Global &global, const std::string &absoluteName)

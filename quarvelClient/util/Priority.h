@@ -1,5 +1,7 @@
 #pragma once
 
+#include "quarvelClient/util/cxxApi.h"
+
 #include <string>
 
 namespace org::quarvel::util {
@@ -18,10 +20,10 @@ enum Priority {
 };
 
 /// Clamps the number to 0..9.
-Priority int2Priority(int value);
+QUARVEL_CXX_API Priority int2Priority(int value);
 
 /// Reads "MIN", "LOW", "NORM", "HIGH", "MAX" or a number. Anything else is reported on standard
 /// error and gives NORM_PRIORITY.
-Priority str2Priority(const std::string &text);
+QUARVEL_CXX_API Priority str2Priority(const std::string &text);
 
 } // namespace org::quarvel::util

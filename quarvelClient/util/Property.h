@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quarvelClient/util/cxxApi.h"
 #include "quarvelClient/util/thread/MutexClass.h"
 
 #include <cstdint>
@@ -14,7 +15,7 @@ namespace org::quarvel::util {
 ///
 /// With `env`, a lookup of an absent key falls back to the environment variable of that name and
 /// stores what it finds. A value may refer to another key as ${key}.
-class Property {
+class QUARVEL_CXX_API Property {
 public:
     using MapType = std::map<std::string, std::string>;
 

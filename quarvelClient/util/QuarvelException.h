@@ -1,6 +1,7 @@
 #pragma once
 
 #include "quarvelClient/util/ErrorCode.h"
+#include "quarvelClient/util/cxxApi.h"
 
 #include <exception>
 #include <string>
@@ -8,7 +9,7 @@
 namespace org::quarvel::util {
 
 /// The exception of this library. One object is used by one thread at a time.
-class QuarvelException : public std::exception {
+class QUARVEL_CXX_API QuarvelException : public std::exception {
 public:
     QuarvelException(const std::string &errorCodeStr, const std::string &node,
                      const std::string &location, const std::string &lang,

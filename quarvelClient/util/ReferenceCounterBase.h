@@ -1,11 +1,13 @@
 #pragma once
 
+#include "quarvelClient/util/cxxApi.h"
+
 #include <atomic>
 
 namespace org::quarvel::util {
 
 /// Base of the objects shared through ReferenceHolder. The count starts at 0 and is not copied.
-class ReferenceCounterBase {
+class QUARVEL_CXX_API ReferenceCounterBase {
 public:
     ReferenceCounterBase() = default;
     ReferenceCounterBase(const ReferenceCounterBase &) {}

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "quarvelClient/util/cxxApi.h"
+
 #include <string>
 
 namespace org::quarvel::util {
 
 /// A protocol and the address under which the server can be reached with it.
-class ServerRef {
+class QUARVEL_CXX_API ServerRef {
 public:
     explicit ServerRef(const std::string &type, const std::string &address = "")
         : address_(address), type_(type)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "quarvelClient/util/ReferenceHolder.h"
+#include "quarvelClient/util/cxxApi.h"
 
 #include <string>
 
@@ -9,7 +10,7 @@ namespace org::quarvel::util {
 class Global;
 
 /// The name of a login session: [/node/<node id>/]client/<subject>[[/session]/<public id>].
-class SessionName : public ReferenceCounterBase {
+class QUARVEL_CXX_API SessionName : public ReferenceCounterBase {
 public:
     /// An empty name is taken from the properties: "session.name", or else
     /// "session.clusterNodeId" and "user.name".

@@ -1,12 +1,14 @@
 #pragma once
 
+#include "quarvelClient/util/cxxApi.h"
+
 #include <chrono>
 #include <string>
 
 namespace org::quarvel::util {
 
 /// Measures elapsed milliseconds. A negative stop time means that the watch never stops.
-class StopWatch {
+class QUARVEL_CXX_API StopWatch {
 public:
     explicit StopWatch(long stopTime = -1) { restart(stopTime); }
 

@@ -1,12 +1,14 @@
 #pragma once
 
+#include "quarvelClient/util/cxxApi.h"
+
 #include <string>
 #include <vector>
 
 namespace org::quarvel::util {
 
 /// Splits texts at a separator.
-class StringStripper {
+class QUARVEL_CXX_API StringStripper {
 public:
     explicit StringStripper(const std::string &separator) : separator_(separator) {}
 

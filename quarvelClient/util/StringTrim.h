@@ -1,11 +1,13 @@
 #pragma once
 
+#include "quarvelClient/util/cxxApi.h"
+
 #include <string>
 
 namespace org::quarvel::util {
 
 /// Text helpers. White space and case are those of the "C" locale, whatever the process has set.
-class StringTrim {
+class QUARVEL_CXX_API StringTrim {
 public:
     static std::string &toLowerCase(std::string &text);
 

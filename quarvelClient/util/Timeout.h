@@ -3,6 +3,7 @@
 #include "quarvelClient/util/I_Log.h"
 #include "quarvelClient/util/I_Timeout.h"
 #include "quarvelClient/util/TimestampFactory.h"
+#include "quarvelClient/util/cxxApi.h"
 #include "quarvelClient/util/thread/Condition.h"
 #include "quarvelClient/util/thread/Thread.h"
 
@@ -22,7 +23,7 @@ class Global;
 ///
 /// A registration is known by its key, the wall-clock time of its expiry. The delay itself is
 /// measured on the monotonic clock, so setting the clock does not move it.
-class Timeout : public thread::Thread {
+class QUARVEL_CXX_API Timeout : public thread::Thread {
 public:
     explicit Timeout(Global &global);
     Timeout(Global &global, const std::string &name);

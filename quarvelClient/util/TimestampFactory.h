@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quarvelClient/util/cxxApi.h"
 #include "quarvelClient/util/thread/MutexClass.h"
 
 #include <cstdint>
@@ -11,7 +12,7 @@ namespace org::quarvel::util {
 using Timestamp = std::int64_t;
 
 /// The process-wide source of unique time stamps.
-class TimestampFactory {
+class QUARVEL_CXX_API TimestampFactory {
 public:
     static TimestampFactory &getInstance();
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "quarvelClient/util/cxxApi.h"
+
 #include <limits>
 #include <locale>
 #include <sstream>
@@ -9,7 +11,7 @@
 
 namespace org::quarvel::util {
 
-class bad_lexical_cast : public std::bad_cast {
+class QUARVEL_CXX_API bad_lexical_cast : public std::bad_cast {
 public:
     bad_lexical_cast(const std::type_info &source, const std::type_info &target);
     const char *what() const noexcept override;
@@ -21,9 +23,9 @@ private:
 namespace detail {
 
 /// "true" or "false", valid for the life of the process.
-const std::string &boolText(bool value);
-bool isTrueWord(const std::string &text);
-bool isTrueWord(const char *text);
+QUARVEL_CXX_API const std::string &boolText(bool value);
+QUARVEL_CXX_API bool isTrueWord(const std::string &text);
+QUARVEL_CXX_API bool isTrueWord(const char *text);
 
 /// Reads a value that fills the stream, apart from trailing white space.
 template <typename Target>

@@ -1,11 +1,12 @@
 #pragma once
 
 #include "quarvelClient/client/key/UpdateKey.h"
+#include "quarvelClient/util/cxxApi.h"
 
 namespace org::quarvel::client::key {
 
 /// The key of a message returned by get.
-class GetReturnKey : public UpdateKey {
+class QUARVEL_CXX_API GetReturnKey : public UpdateKey {
 public:
     using UpdateKey::UpdateKey;
 

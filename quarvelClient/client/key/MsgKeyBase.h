@@ -1,11 +1,12 @@
 #pragma once
 
+#include "quarvelClient/util/cxxApi.h"
 #include "quarvelClient/util/key/MsgKeyData.h"
 
 namespace org::quarvel::client::key {
 
 /// What the keys of published and of received messages have in common.
-class MsgKeyBase {
+class QUARVEL_CXX_API MsgKeyBase {
 public:
     explicit MsgKeyBase(util::Global &global) : global_(global), keyData_(global) {}
     MsgKeyBase(util::Global &global, const util::key::MsgKeyData &data)

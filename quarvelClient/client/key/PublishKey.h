@@ -1,11 +1,12 @@
 #pragma once
 
 #include "quarvelClient/client/key/MsgKeyBase.h"
+#include "quarvelClient/util/cxxApi.h"
 
 namespace org::quarvel::client::key {
 
 /// The key of a message to publish.
-class PublishKey : public MsgKeyBase {
+class QUARVEL_CXX_API PublishKey : public MsgKeyBase {
 public:
     explicit PublishKey(util::Global &global, const std::string &oid = "",
                         const std::string &mime = "", const std::string &mimeExtended = "")

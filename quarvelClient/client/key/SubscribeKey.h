@@ -1,11 +1,12 @@
 #pragma once
 
 #include "quarvelClient/client/key/UnSubscribeKey.h"
+#include "quarvelClient/util/cxxApi.h"
 
 namespace org::quarvel::client::key {
 
 /// Selects the topics of subscribe, get and erase.
-class SubscribeKey : public UnSubscribeKey {
+class QUARVEL_CXX_API SubscribeKey : public UnSubscribeKey {
 public:
     using UnSubscribeKey::UnSubscribeKey;
 };

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "quarvelClient/util/cxxApi.h"
 #include "quarvelClient/util/key/QueryKeyData.h"
 
 namespace org::quarvel::client::key {
 
 /// Selects the subscriptions to cancel.
-class UnSubscribeKey {
+class QUARVEL_CXX_API UnSubscribeKey {
 public:
     explicit UnSubscribeKey(util::Global &global) : keyData_(global) {}
     /// Throws "user.illegalArgument" unless the type is EXACT, XPATH or DOMAIN.

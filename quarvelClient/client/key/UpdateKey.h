@@ -1,11 +1,12 @@
 #pragma once
 
 #include "quarvelClient/client/key/MsgKeyBase.h"
+#include "quarvelClient/util/cxxApi.h"
 
 namespace org::quarvel::client::key {
 
 /// The key of a message delivered to the update callback.
-class UpdateKey : public MsgKeyBase {
+class QUARVEL_CXX_API UpdateKey : public MsgKeyBase {
 public:
     using MsgKeyBase::MsgKeyBase;
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "quarvelClient/util/cxxApi.h"
+
 #include <string>
 
 namespace org::quarvel::client {
@@ -13,7 +15,7 @@ class I_ProgressListener;
 /// The callback side of a protocol plug-in: hands the server's updates for one client to an
 /// I_Callback. Call initialize first, then getCbProtocol and getCbAddress for the connect QoS.
 /// The plug-in is released through CbServerPluginManager::releasePlugin, never deleted.
-class I_CallbackServer {
+class QUARVEL_CXX_API I_CallbackServer {
 public:
     I_CallbackServer() = default;
     I_CallbackServer(const I_CallbackServer &) = default;

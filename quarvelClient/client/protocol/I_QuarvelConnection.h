@@ -10,6 +10,7 @@
 #include "quarvelClient/client/qos/UnSubscribeQos.h"
 #include "quarvelClient/util/MessageUnit.h"
 #include "quarvelClient/util/ReferenceHolder.h"
+#include "quarvelClient/util/cxxApi.h"
 #include "quarvelClient/util/qos/ConnectQosData.h"
 #include "quarvelClient/util/qos/DisconnectQos.h"
 
@@ -21,7 +22,7 @@ namespace org::quarvel::client::protocol {
 /// The server connection of a protocol plug-in. Every operation reports a failure by throwing
 /// QuarvelException; a communication error, or a code beginning "user.configuration", means the
 /// connection is lost.
-class I_QuarvelConnection {
+class QUARVEL_CXX_API I_QuarvelConnection {
 public:
     I_QuarvelConnection() = default;
     I_QuarvelConnection(const I_QuarvelConnection &) = default;

@@ -1,11 +1,12 @@
 #pragma once
 
 #include "quarvelClient/client/qos/UnSubscribeQos.h"
+#include "quarvelClient/util/cxxApi.h"
 
 namespace org::quarvel::client::qos {
 
 /// The QoS of get.
-class GetQos : public UnSubscribeQos {
+class QUARVEL_CXX_API GetQos : public UnSubscribeQos {
 public:
     using UnSubscribeQos::UnSubscribeQos;
 

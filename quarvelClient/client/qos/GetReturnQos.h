@@ -1,12 +1,13 @@
 #pragma once
 
 #include "quarvelClient/util/TimestampFactory.h"
+#include "quarvelClient/util/cxxApi.h"
 #include "quarvelClient/util/qos/MsgQosData.h"
 
 namespace org::quarvel::client::qos {
 
 /// The QoS of a message returned by get.
-class GetReturnQos {
+class QUARVEL_CXX_API GetReturnQos {
 public:
     GetReturnQos(util::Global &, const util::qos::MsgQosData &data) : data_(data) {}
 

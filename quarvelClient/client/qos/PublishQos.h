@@ -1,11 +1,12 @@
 #pragma once
 
+#include "quarvelClient/util/cxxApi.h"
 #include "quarvelClient/util/qos/MsgQosData.h"
 
 namespace org::quarvel::client::qos {
 
 /// The QoS of a message to publish.
-class PublishQos {
+class QUARVEL_CXX_API PublishQos {
 public:
     explicit PublishQos(util::Global &global) : data_(global) {}
     PublishQos(util::Global &global, const util::Destination &destination) : data_(global)

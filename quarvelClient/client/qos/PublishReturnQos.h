@@ -1,11 +1,12 @@
 #pragma once
 
+#include "quarvelClient/util/cxxApi.h"
 #include "quarvelClient/util/qos/StatusQosData.h"
 
 namespace org::quarvel::client::qos {
 
 /// The answer to publish and erase.
-class PublishReturnQos {
+class QUARVEL_CXX_API PublishReturnQos {
 public:
     explicit PublishReturnQos(util::Global &global) : data_(global) {}
     PublishReturnQos(util::Global &, const util::qos::StatusQosData &data) : data_(data) {}

@@ -1,11 +1,12 @@
 #pragma once
 
 #include "quarvelClient/client/qos/GetQos.h"
+#include "quarvelClient/util/cxxApi.h"
 
 namespace org::quarvel::client::qos {
 
 /// The QoS of subscribe.
-class SubscribeQos : public GetQos {
+class QUARVEL_CXX_API SubscribeQos : public GetQos {
 public:
     using GetQos::GetQos;
 

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "quarvelClient/util/cxxApi.h"
 #include "quarvelClient/util/qos/StatusQosData.h"
 
 namespace org::quarvel::client::qos {
 
 /// The answer to subscribe and unSubscribe.
-class SubscribeReturnQos {
+class QUARVEL_CXX_API SubscribeReturnQos {
 public:
     explicit SubscribeReturnQos(util::Global &global) : data_(global) {}
     SubscribeReturnQos(util::Global &, const util::qos::StatusQosData &data) : data_(data) {}

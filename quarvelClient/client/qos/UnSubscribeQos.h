@@ -1,11 +1,12 @@
 #pragma once
 
+#include "quarvelClient/util/cxxApi.h"
 #include "quarvelClient/util/qos/QueryQosData.h"
 
 namespace org::quarvel::client::qos {
 
 /// The QoS of unSubscribe, and the base of the QoS of the other requests that select topics.
-class UnSubscribeQos {
+class QUARVEL_CXX_API UnSubscribeQos {
 public:
     explicit UnSubscribeQos(util::Global &global) : data_(global) {}
     UnSubscribeQos(util::Global &, const util::qos::QueryQosData &data) : data_(data) {}

@@ -1,11 +1,12 @@
 #pragma once
 
 #include "quarvelClient/client/qos/GetReturnQos.h"
+#include "quarvelClient/util/cxxApi.h"
 
 namespace org::quarvel::client::qos {
 
 /// The QoS of a message delivered to the update callback.
-class UpdateQos : public GetReturnQos {
+class QUARVEL_CXX_API UpdateQos : public GetReturnQos {
 public:
     using GetReturnQos::GetReturnQos;
 

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "quarvelClient/util/cxxApi.h"
 #include "quarvelClient/util/qos/StatusQosData.h"
 
 namespace org::quarvel::client::qos {
 
 /// The answer of the application's update callback.
-class UpdateReturnQos {
+class QUARVEL_CXX_API UpdateReturnQos {
 public:
     UpdateReturnQos(util::Global &, const util::qos::StatusQosData &data) : data_(data) {}
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "quarvelClient/util/cxxApi.h"
+
 #include <string>
 
 namespace org::quarvel::util {
@@ -9,7 +11,7 @@ class Global;
 namespace org::quarvel::util::cluster {
 
 /// The name of one server of a cluster.
-class NodeId {
+class QUARVEL_CXX_API NodeId {
 public:
     NodeId(Global &, const std::string &id) { setId(id); }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "quarvelClient/util/cluster/NodeId.h"
+#include "quarvelClient/util/cxxApi.h"
 #include "quarvelClient/util/qos/address/AddressBase.h"
 
 #include <map>
@@ -8,7 +9,7 @@
 namespace org::quarvel::util::cluster {
 
 /// One server of a cluster, with its addresses and the nodes that stand in for it.
-class NodeInfo {
+class QUARVEL_CXX_API NodeInfo {
 public:
     /// By raw address.
     using AddressMap = std::map<std::string, qos::address::AddressBaseRef>;

@@ -1,13 +1,14 @@
 #pragma once
 
 #include "quarvelClient/util/cluster/NodeId.h"
+#include "quarvelClient/util/cxxApi.h"
 
 #include <cstdint>
 
 namespace org::quarvel::util::cluster {
 
 /// One hop of a message through a cluster.
-class RouteInfo {
+class QUARVEL_CXX_API RouteInfo {
 public:
     explicit RouteInfo(Global &global) : nodeId_(global, "") {}
     RouteInfo(const NodeId &nodeId, int stratum, std::int64_t timestamp)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "quarvelClient/client/protocol/I_QuarvelConnection.h"
+#include "quarvelClient/util/cxxApi.h"
 
 namespace org::quarvel::util::queue {
 class I_Queue;
@@ -13,7 +14,7 @@ enum ConnectionState { START = 0, ALIVE = 1, POLLING = 2, DEAD = 3, END = 4 };
 
 /// The protocol operations with failsafe behaviour on top: pinging, polling for the server and
 /// a client queue for what is published or subscribed while it cannot be reached.
-class I_ConnectionsHandler : public client::protocol::I_QuarvelConnection {
+class QUARVEL_CXX_API I_ConnectionsHandler : public client::protocol::I_QuarvelConnection {
 public:
     I_ConnectionsHandler() = default;
     I_ConnectionsHandler(const I_ConnectionsHandler &) = default;

@@ -4,6 +4,7 @@
 #include "quarvelClient/util/FixedRef.h"
 #include "quarvelClient/util/ReferenceCounterBase.h"
 #include "quarvelClient/util/ReferenceHolder.h"
+#include "quarvelClient/util/cxxApi.h"
 
 #include <string>
 
@@ -18,7 +19,7 @@ inline constexpr const char *DEFAULT_DOMAIN = "";
 inline constexpr const char *QUERYTYPE_DEFAULT = Constants::EXACT;
 
 /// What the key of a message and the key of a query have in common.
-class KeyData : public ReferenceCounterBase {
+class QUARVEL_CXX_API KeyData : public ReferenceCounterBase {
 public:
     explicit KeyData(Global &global) : global_(global) {}
 

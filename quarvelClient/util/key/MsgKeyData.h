@@ -1,11 +1,12 @@
 #pragma once
 
+#include "quarvelClient/util/cxxApi.h"
 #include "quarvelClient/util/key/KeyData.h"
 
 namespace org::quarvel::util::key {
 
 /// The key of a published, updated or fetched message.
-class MsgKeyData : public KeyData {
+class QUARVEL_CXX_API MsgKeyData : public KeyData {
 public:
     explicit MsgKeyData(Global &global) : KeyData(global) {}
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quarvelClient/util/cxxApi.h"
 #include "quarvelClient/util/key/KeyData.h"
 #include "quarvelClient/util/qos/AccessFilterQos.h"
 
@@ -8,7 +9,7 @@
 namespace org::quarvel::util::key {
 
 /// The key of subscribe, unSubscribe, get and erase: selects topics by oid, XPath or domain.
-class QueryKeyData : public KeyData {
+class QUARVEL_CXX_API QueryKeyData : public KeyData {
 public:
     explicit QueryKeyData(Global &global) : KeyData(global) {}
     /// The query is the oid, the XPath expression or the domain, as the type says.

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "quarvelClient/util/cxxApi.h"
+
 #include <string>
 
 namespace org::quarvel::util::plugin {
 
 /// The identity under which a plug-in is looked up.
-class I_Plugin {
+class QUARVEL_CXX_API I_Plugin {
 public:
     virtual ~I_Plugin() = default;
     virtual std::string getType() = 0;

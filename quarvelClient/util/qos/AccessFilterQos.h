@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quarvelClient/util/cxxApi.h"
 #include "quarvelClient/util/qos/Query.h"
 
 namespace org::quarvel::util::qos {
@@ -8,7 +9,7 @@ inline constexpr const char *ACCESSFILTER_DEFAULT_type = "";
 inline constexpr const char *ACCESSFILTER_DEFAULT_version = "1.0";
 
 /// A server plug-in, with its query, that decides by content which messages are delivered.
-class AccessFilterQos {
+class QUARVEL_CXX_API AccessFilterQos {
 public:
     /// Type and version come from "accessFilter.type" and "accessFilter.version".
     explicit AccessFilterQos(Global &global);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "quarvelClient/util/Constants.h"
+#include "quarvelClient/util/cxxApi.h"
 #include "quarvelClient/util/lexical_cast.h"
 
 #include <map>
@@ -14,7 +15,7 @@ namespace org::quarvel::util::qos {
 
 /// A named, typed application value that travels in a QoS or an address. The value is held as
 /// text, Base64 encoded when it cannot travel as plain character data.
-class ClientProperty {
+class QUARVEL_CXX_API ClientProperty {
 public:
     /// For the XML readers: the value follows with setValueRaw(). The flag only tells this form
     /// apart; it is a template so that a literal name cannot be mistaken for it.
@@ -120,7 +121,8 @@ private:
 using ClientPropertyMap = std::map<std::string, ClientProperty>;
 
 /// The XML of all properties, in the order of their names.
-std::string dumpPropertyMap(const ClientPropertyMap &properties, const std::string &extraOffset,
-                            bool clearText, const std::string &tagName = "clientProperty");
+QUARVEL_CXX_API std::string dumpPropertyMap(const ClientPropertyMap &properties,
+                                            const std::string &extraOffset, bool clearText,
+                                            const std::string &tagName = "clientProperty");
 
 } // namespace org::quarvel::util::qos

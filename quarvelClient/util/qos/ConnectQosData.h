@@ -2,6 +2,7 @@
 
 #include "quarvelClient/authentication/SecurityQos.h"
 #include "quarvelClient/util/ServerRef.h"
+#include "quarvelClient/util/cxxApi.h"
 #include "quarvelClient/util/qos/SessionQosData.h"
 #include "quarvelClient/util/qos/storage/CbQueueProperty.h"
 #include "quarvelClient/util/qos/storage/ClientQueueProperty.h"
@@ -13,7 +14,7 @@ namespace org::quarvel::util::qos {
 
 /// The QoS of connect, and of the server's answer to it. A copy has its own session settings but
 /// shares the address objects with its source.
-class ConnectQosData : public ReferenceCounterBase {
+class QUARVEL_CXX_API ConnectQosData : public ReferenceCounterBase {
 public:
     /// An empty user name or password, and everything else, comes from the properties.
     explicit ConnectQosData(Global &global, const std::string &user = "",

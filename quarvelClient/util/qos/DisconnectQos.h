@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quarvelClient/util/cxxApi.h"
 #include "quarvelClient/util/qos/ClientProperty.h"
 
 namespace org::quarvel::util {
@@ -9,7 +10,7 @@ class Global;
 namespace org::quarvel::util::qos {
 
 /// The QoS of disconnect. It is only written, never read.
-class DisconnectQos {
+class QUARVEL_CXX_API DisconnectQos {
 public:
     explicit DisconnectQos(Global &) {}
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "quarvelClient/util/cxxApi.h"
+
 #include <string>
 
 namespace org::quarvel::util {
@@ -12,7 +14,7 @@ inline constexpr long DEFAULT_numEntries = 1;
 inline constexpr bool DEFAULT_newestFirst = true;
 
 /// How many past messages of a topic a request wants, and in which order.
-class HistoryQos {
+class QUARVEL_CXX_API HistoryQos {
 public:
     /// A negative number stands for the property "history.numEntries".
     explicit HistoryQos(Global &global, long numEntries = -1);

@@ -3,6 +3,7 @@
 #include "quarvelClient/util/Destination.h"
 #include "quarvelClient/util/Prop.h"
 #include "quarvelClient/util/clampToInt.h"
+#include "quarvelClient/util/cxxApi.h"
 #include "quarvelClient/util/qos/QosData.h"
 #include "quarvelClient/util/qos/TopicProperty.h"
 
@@ -13,7 +14,7 @@ inline constexpr bool DEFAULT_forceUpdate = true;
 inline constexpr bool DEFAULT_forceDestroy = false;
 
 /// The QoS of a published, updated or fetched message. Life times are in milliseconds.
-class MsgQosData : public QosData {
+class QUARVEL_CXX_API MsgQosData : public QosData {
 public:
     explicit MsgQosData(Global &global, const std::string &serialData = "");
 

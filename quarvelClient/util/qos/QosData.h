@@ -4,6 +4,7 @@
 #include "quarvelClient/util/Priority.h"
 #include "quarvelClient/util/ReferenceCounterBase.h"
 #include "quarvelClient/util/cluster/RouteInfo.h"
+#include "quarvelClient/util/cxxApi.h"
 #include "quarvelClient/util/qos/ClientProperty.h"
 #include "quarvelClient/util/qos/QosState.h"
 
@@ -12,7 +13,7 @@
 namespace org::quarvel::util::qos {
 
 /// What the QoS of a message and the QoS of a query have in common.
-class QosData : public ReferenceCounterBase, public QosState {
+class QUARVEL_CXX_API QosData : public ReferenceCounterBase, public QosState {
 public:
     explicit QosData(Global &global, const std::string &serialData = "");
 

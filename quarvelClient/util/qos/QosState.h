@@ -1,6 +1,7 @@
 #pragma once
 
 #include "quarvelClient/util/Constants.h"
+#include "quarvelClient/util/cxxApi.h"
 
 #include <cstdint>
 #include <string>
@@ -9,7 +10,7 @@ namespace org::quarvel::util::qos {
 
 /// What the server says about a message or a request: its state, when it arrived and whether it
 /// is stored persistently.
-class QosState {
+class QUARVEL_CXX_API QosState {
 public:
     std::string getState() const { return state_; }
     void setState(const std::string &state) { state_ = state; }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "quarvelClient/util/cxxApi.h"
+
 #include <cstddef>
 #include <string>
 
@@ -10,7 +12,7 @@ class Global;
 namespace org::quarvel::util::qos {
 
 /// The expression that an access filter evaluates.
-class Query {
+class QUARVEL_CXX_API Query {
 public:
     explicit Query(Global &, const std::string &query = "") : query_(query) {}
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quarvelClient/util/cxxApi.h"
 #include "quarvelClient/util/qos/AccessFilterQos.h"
 #include "quarvelClient/util/qos/HistoryQos.h"
 #include "quarvelClient/util/qos/QosData.h"
@@ -7,7 +8,7 @@
 namespace org::quarvel::util::qos {
 
 /// The QoS of subscribe, unSubscribe, get and erase. It is only written, never read.
-class QueryQosData : public QosData {
+class QUARVEL_CXX_API QueryQosData : public QosData {
 public:
     explicit QueryQosData(Global &global) : QosData(global), historyQos_(global) {}
 

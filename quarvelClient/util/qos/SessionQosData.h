@@ -2,11 +2,12 @@
 
 #include "quarvelClient/util/OwnSessionName.h"
 #include "quarvelClient/util/ReferenceCounterBase.h"
+#include "quarvelClient/util/cxxApi.h"
 
 namespace org::quarvel::util::qos {
 
 /// The settings of a login session, with defaults from the "session." properties.
-class SessionQosData : public ReferenceCounterBase {
+class QUARVEL_CXX_API SessionQosData : public ReferenceCounterBase {
 public:
     /// The property "session.name" overrides the given name and id.
     SessionQosData(Global &global, const std::string &defaultUserName, long pubSessionId);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quarvelClient/util/cxxApi.h"
 #include "quarvelClient/util/qos/QosState.h"
 
 namespace org::quarvel::util {
@@ -9,7 +10,7 @@ class Global;
 namespace org::quarvel::util::qos {
 
 /// The answer to a publish, subscribe, unSubscribe, erase or update.
-class StatusQosData : public QosState {
+class QUARVEL_CXX_API StatusQosData : public QosState {
 public:
     explicit StatusQosData(Global &) {}
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quarvelClient/util/cxxApi.h"
 #include "quarvelClient/util/qos/storage/HistoryQueueProperty.h"
 #include "quarvelClient/util/qos/storage/MsgUnitStoreProperty.h"
 
@@ -11,7 +12,7 @@ inline constexpr bool DEFAULT_readonly = false;
 inline constexpr long destroyDelay_DEFAULT_DEFAULT = 60000;
 
 /// The settings of the topic that a publish creates.
-class TopicProperty {
+class QUARVEL_CXX_API TopicProperty {
 public:
     explicit TopicProperty(Global &global);
 

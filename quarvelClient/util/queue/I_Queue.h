@@ -1,6 +1,7 @@
 #pragma once
 
 #include "quarvelClient/util/ReferenceHolder.h"
+#include "quarvelClient/util/cxxApi.h"
 #include "quarvelClient/util/plugin/I_Plugin.h"
 #include "quarvelClient/util/queue/MsgQueueEntry.h"
 
@@ -15,7 +16,7 @@ using EntryVector = std::vector<EntryType>;
 /// The client queue: keeps requests while the server cannot be reached and hands them back the
 /// highest priority first, and within one priority the oldest first. A plug-in is deleted through
 /// this interface. Its operations may be called from several threads.
-class I_Queue : public virtual plugin::I_Plugin {
+class QUARVEL_CXX_API I_Queue : public virtual plugin::I_Plugin {
 public:
     /// Keeps a copy or an encoding of the entry: the caller may drop its own. A limit fails with
     /// "resource.overflow.queue.bytes" or "resource.overflow.queue.entries" (bytes tested first).

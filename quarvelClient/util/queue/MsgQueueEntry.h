@@ -4,6 +4,7 @@
 #include "quarvelClient/util/MessageUnit.h"
 #include "quarvelClient/util/ReferenceCounterBase.h"
 #include "quarvelClient/util/ReferenceHolder.h"
+#include "quarvelClient/util/cxxApi.h"
 #include "quarvelClient/util/qos/ConnectQosData.h"
 #include "quarvelClient/util/qos/StatusQosData.h"
 #include "quarvelClientC/util/basicDefs.h"
@@ -31,7 +32,7 @@ namespace org::quarvel::util::queue {
 ///
 /// An entry owns a deep copy of the message it was made from, so neither setSender() nor anything
 /// else done to the entry reaches the caller's objects.
-class MsgQueueEntry : public ReferenceCounterBase {
+class QUARVEL_CXX_API MsgQueueEntry : public ReferenceCounterBase {
 public:
     ~MsgQueueEntry() override;
     MsgQueueEntry &operator=(const MsgQueueEntry &) = delete;

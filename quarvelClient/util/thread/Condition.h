@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quarvelClient/util/cxxApi.h"
 #include "quarvelClient/util/thread/Lock.h"
 
 #include <atomic>
@@ -9,7 +10,7 @@ namespace org::quarvel::util::thread {
 class ConditionImpl;
 
 /// A condition variable. All waits on one condition use the same mutex.
-class Condition {
+class QUARVEL_CXX_API Condition {
 public:
     Condition() = default;
     ~Condition();

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "quarvelClient/util/cxxApi.h"
 #include "quarvelClient/util/thread/MutexClass.h"
 
 namespace org::quarvel::util::thread {
 
 /// Holds a mutex for its scope; with `ignore` it does nothing.
-class Lock {
+class QUARVEL_CXX_API Lock {
 public:
     explicit Lock(const MutexClass &mutex, bool ignore = false);
     ~Lock();

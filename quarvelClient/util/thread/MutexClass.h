@@ -1,5 +1,7 @@
 #pragma once
 
+#include "quarvelClient/util/cxxApi.h"
+
 #include <memory>
 
 namespace org::quarvel::util::thread {
@@ -7,7 +9,7 @@ namespace org::quarvel::util::thread {
 class MutexImpl;
 
 /// A mutex, taken through Lock. It is re-entrant whatever the flag says.
-class MutexClass {
+class QUARVEL_CXX_API MutexClass {
 public:
     explicit MutexClass(bool recursive = false);
     ~MutexClass();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "quarvelClient/util/cxxApi.h"
+
 #include <atomic>
 #include <cstdint>
 
@@ -9,7 +11,7 @@ class ThreadImpl;
 
 /// Runs run() once on a thread of its own. One owner starts, joins and destroys it, and keeps it
 /// alive until run() has returned.
-class Thread {
+class QUARVEL_CXX_API Thread {
 public:
     Thread() = default;
     /// Joins a joinable thread that nobody has joined. The subclass is gone by then, so one whose

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "quarvelClient/util/cxxApi.h"
 #include "quarvelClient/util/qos/address/AddressBase.h"
 
 namespace org::quarvel::util::qos::address {
 
 /// The address of the server, with the failsafe settings of the connection to it.
-class Address : public AddressBase {
+class QUARVEL_CXX_API Address : public AddressBase {
 public:
     /// Reads the "dispatch/connection/" properties, and with a cluster node id then their variants
     /// for that node. A type that is not empty replaces the configured one.

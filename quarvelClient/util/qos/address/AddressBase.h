@@ -3,6 +3,7 @@
 #include "quarvelClient/util/FixedRef.h"
 #include "quarvelClient/util/ReferenceCounterBase.h"
 #include "quarvelClient/util/ReferenceHolder.h"
+#include "quarvelClient/util/cxxApi.h"
 #include "quarvelClient/util/qos/ClientProperty.h"
 
 namespace org::quarvel::util {
@@ -35,7 +36,7 @@ inline constexpr const char *ATTRIBUTE_TAG = "attribute";
 /// One end point of the connection, with the settings for dispatching messages to it. Times are in
 /// milliseconds. The setters correct a value that is out of range, which includes any beyond
 /// 32 bits, instead of failing.
-class AddressBase : public ReferenceCounterBase {
+class QUARVEL_CXX_API AddressBase : public ReferenceCounterBase {
 public:
     AddressBase(Global &global, const std::string &rootTag);
 

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "quarvelClient/util/cxxApi.h"
 #include "quarvelClient/util/qos/address/AddressBase.h"
 
 namespace org::quarvel::util::qos::address {
 
 /// The address at which the server delivers updates to this client.
-class CallbackAddress : public AddressBase {
+class QUARVEL_CXX_API CallbackAddress : public AddressBase {
 public:
     /// Reads the "dispatch/callback/" properties, and with a cluster node id then their variants
     /// for that node. A type that is not empty replaces the configured one.

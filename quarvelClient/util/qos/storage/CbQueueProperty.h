@@ -1,12 +1,13 @@
 #pragma once
 
+#include "quarvelClient/util/cxxApi.h"
 #include "quarvelClient/util/qos/storage/QueuePropertyBase.h"
 
 namespace org::quarvel::util::qos::storage {
 
 /// The server's queue of updates for a session or a login name, with the addresses they go to.
 /// Configured under "queue/callback/".
-class CbQueueProperty : public QueuePropertyBase {
+class QUARVEL_CXX_API CbQueueProperty : public QueuePropertyBase {
 public:
     /// Starts with the configured callback address.
     explicit CbQueueProperty(Global &global, const std::string &relating = "",

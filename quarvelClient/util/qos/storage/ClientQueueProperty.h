@@ -1,12 +1,13 @@
 #pragma once
 
+#include "quarvelClient/util/cxxApi.h"
 #include "quarvelClient/util/qos/storage/QueuePropertyBase.h"
 
 namespace org::quarvel::util::qos::storage {
 
 /// The client's own queue, which keeps requests while the server cannot be reached, with the
 /// addresses of the server. Configured under "queue/connection/".
-class ClientQueueProperty : public QueuePropertyBase {
+class QUARVEL_CXX_API ClientQueueProperty : public QueuePropertyBase {
 public:
     explicit ClientQueueProperty(Global &global, const std::string &nodeId = "");
     ClientQueueProperty(const QueuePropertyBase &other) : QueuePropertyBase(other) {}

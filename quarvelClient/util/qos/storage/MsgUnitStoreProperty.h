@@ -1,11 +1,12 @@
 #pragma once
 
+#include "quarvelClient/util/cxxApi.h"
 #include "quarvelClient/util/qos/storage/QueuePropertyBase.h"
 
 namespace org::quarvel::util::qos::storage {
 
 /// The server's store for the messages of a topic. Configured under "queue/msgUnitStore/".
-class MsgUnitStoreProperty : public QueuePropertyBase {
+class QUARVEL_CXX_API MsgUnitStoreProperty : public QueuePropertyBase {
 public:
     explicit MsgUnitStoreProperty(Global &global, const std::string &nodeId = "")
         : QueuePropertyBase(global, nodeId, "MsgUnitStoreProperty")

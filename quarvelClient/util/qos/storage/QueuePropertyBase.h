@@ -1,6 +1,7 @@
 #pragma once
 
 #include "quarvelClient/util/clampToInt.h"
+#include "quarvelClient/util/cxxApi.h"
 #include "quarvelClient/util/qos/address/AddressBase.h"
 
 #include <cstdint>
@@ -22,15 +23,15 @@ inline constexpr const char *DEFAULT_onOverflow = Constants::ONOVERFLOW_DEADMESS
 inline constexpr const char *DEFAULT_onFailure = Constants::ONOVERFLOW_DEADMESSAGE;
 
 // An application may change these three before it starts to use the library.
-inline int DEFAULT_expires = 0;
-inline std::string DEFAULT_type = Constants::CACHE;
-inline std::string DEFAULT_version = "1.0";
+QUARVEL_CXX_API inline int DEFAULT_expires = 0;
+QUARVEL_CXX_API inline std::string DEFAULT_type = Constants::CACHE;
+QUARVEL_CXX_API inline std::string DEFAULT_version = "1.0";
 
 using AddressVector = std::vector<address::AddressBaseRef>;
 
 /// The settings of one message queue. Sizes and counts are limited to 32 bits. Copies share the
 /// address objects, so a change made through one copy's address shows in the other.
-class QueuePropertyBase {
+class QUARVEL_CXX_API QueuePropertyBase {
 public:
     /// Has the built-in values; the subclasses read the configuration.
     explicit QueuePropertyBase(Global &global, const std::string &nodeId = "");
