@@ -2,7 +2,6 @@
 
 #include "quarvelClient/util/QuarvelException.h"
 #include "quarvelClient/util/key/MsgKeyFactory.h"
-#include "quarvelClient/util/qos/ConnectQosFactory.h"
 #include "quarvelClient/util/qos/MsgQosFactory.h"
 #include "quarvelClient/util/qos/storage/ClientQueueProperty.h"
 #include "quarvelClient/util/queue/I_Queue.h"
@@ -23,7 +22,8 @@ namespace org::quarvel::util::queue {
 ///
 /// Publish entries come back rebuilt from their stored key, content and QoS. A stored record that
 /// cannot be rebuilt is logged as an error and removed, so it never stands in front of the
-/// entries behind it. Connect entries are refused, since their QoS holds secrets.
+/// entries behind it; the C queue does the same with a row that it cannot read back exactly.
+/// Connect entries are refused, since their QoS holds secrets, and one found stored is foreign.
 ///
 /// Lock order: accessMutex_, then the parsers' and the C queue's own mutexes.
 class SQLiteQueuePlugin : public I_Queue {
@@ -76,7 +76,6 @@ private:
     qos::storage::ClientQueueProperty property_;
     QueueHandle *queueHandle_ = nullptr;
     // Used under accessMutex_ only.
-    mutable qos::ConnectQosFactory connectQosFactory_;
     mutable key::MsgKeyFactory msgKeyFactory_;
     mutable qos::MsgQosFactory msgQosFactory_;
     thread::MutexClass accessMutex_;

@@ -199,6 +199,49 @@ TEST_F(CacheQueuePluginTest, AFailingStoreIsAnErrorAndASentEntryDoesNotComeBack)
     EXPECT_EQ(drained(*open()), "");
 }
 
+TEST_F(CacheQueuePluginTest, ASentEntryThatTheStoreDoesNotRemoveIsSentOnce)
+{
+    {
+        const auto earlier = open();
+        earlier->put(publishEntry(global(), 9, 1, true));
+        earlier->put(publishEntry(global(), 5, 2, true));
+    }
+    // The store answers the removal of entry 1 without an error, and keeps it.
+    Store store;
+    store.execute("CREATE TRIGGER keepOne BEFORE DELETE ON QV_ENTRIES WHEN old.dataId = 1 "
+                  "BEGIN SELECT RAISE(IGNORE); END");
+    const auto queue = open();
+    const EntryVector top = queue->peekWithSamePriority(-1, -1);
+    EXPECT_EQ(ids(top), "9:1");
+    EXPECT_EQ(queue->randomRemove(top.begin(), top.end()), 0) << "nothing left the store";
+    EXPECT_THAT(takeProblems(), HasSubstr("ERROR The persistent queue removed 0 of 1 entries it "
+                                          "holds, those left there are not loaded again"));
+    // It is not sent again; what the store keeps behind it waits for the next process.
+    EXPECT_EQ(drained(*queue), "");
+    EXPECT_TRUE(queue->empty());
+    EXPECT_EQ(store.ids(), "9:1 5:2");
+}
+
+TEST_F(CacheQueuePluginTest, ASymbolicLinkAtTheStorePathLeavesTheCacheOnRam)
+{
+    writeFile("empty", "");
+    std::filesystem::create_symlink("missing", "dangling.db");
+    std::filesystem::create_symlink("empty", "toEmpty.db");
+    for (const char *link : {"dangling.db", "toEmpty.db"}) {
+        SCOPED_TRACE(link);
+        reconfigure({{"queue/connection/url", link}});
+        const auto queue = open();
+        EXPECT_THAT(takeProblems(),
+                    HasSubstr("WARN No persistent queue is available, we continue RAM based. "
+                              "Reason: resource.db.unavailable"));
+        queue->put(publishEntry(global(), 5, 1, true));
+        EXPECT_EQ(drained(*queue), "5:1");
+    }
+    EXPECT_FALSE(std::filesystem::exists("missing"));
+    EXPECT_EQ(std::filesystem::file_size("empty"), 0U);
+    EXPECT_TRUE(std::filesystem::is_symlink("dangling.db"));
+}
+
 TEST_F(CacheQueuePluginTest, ARecordThatCannotBeRestoredDoesNotStopTheFlush)
 {
     {
