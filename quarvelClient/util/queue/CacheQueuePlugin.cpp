@@ -26,13 +26,15 @@ std::pair<int, std::int64_t> keyOf(const MsgQueueEntry &entry)
 } // namespace
 
 CacheQueuePlugin::CacheQueuePlugin(Global &global,
-                                   const qos::storage::ClientQueueProperty &property)
+                                   const qos::storage::ClientQueueProperty &property,
+                                   const std::string &clientName)
     : global_(global), log_(global.getLog("org.quarvel.util.queue")), property_(property)
 {
     QueueFactory &factory = QueueFactory::getFactory();
     transientQueue_.reset(&factory.getPlugin(global_, property_, Constants::RAM, "1.0"));
     try {
-        persistentQueue_.reset(&factory.getPlugin(global_, property_, Constants::SQLITE, "1.0"));
+        persistentQueue_.reset(
+            &factory.getPlugin(global_, property_, Constants::SQLITE, "1.0", clientName));
         reloadFromPersistentStore();
     } catch (const QuarvelException &e) {
         log_.warn(ME, "No persistent queue is available, we continue RAM based. Reason: " +

@@ -27,8 +27,9 @@ namespace org::quarvel::util::queue {
 /// Lock order: accessMutex_, then the mutexes of the inner queues.
 class CacheQueuePlugin : public I_Queue {
 public:
-    /// Fails only when the RAM queue cannot be made.
-    CacheQueuePlugin(Global &global, const qos::storage::ClientQueueProperty &property);
+    /// Fails only when the RAM queue cannot be made. The client name goes to the store.
+    CacheQueuePlugin(Global &global, const qos::storage::ClientQueueProperty &property,
+                     const std::string &clientName = "");
     /// Keeps the stored entries.
     ~CacheQueuePlugin() override;
     CacheQueuePlugin(const CacheQueuePlugin &) = delete;

@@ -53,10 +53,10 @@ void queueLogCallback(void *logData, int currentLevel, int level, const char *lo
 }
 
 /// What stays the same from one login to the next: the login name, and a public session id only
-/// when the client chose it (the server hands out negative ones).
-std::string stableClientName(Global &global)
+/// when the client chose it (the server hands out negative ones, or numbers of its own).
+std::string stableClientName(Global &global, const std::string &clientName)
 {
-    const std::string immutableId = global.getImmutableId();
+    const std::string immutableId = clientName.empty() ? global.getImmutableId() : clientName;
     try {
         const SessionName name(global, immutableId);
         std::string stable = "client/" + name.getSubjectId();
@@ -90,7 +90,8 @@ std::string taken(char *text)
 } // namespace
 
 SQLiteQueuePlugin::SQLiteQueuePlugin(Global &global,
-                                     const qos::storage::ClientQueueProperty &property)
+                                     const qos::storage::ClientQueueProperty &property,
+                                     const std::string &clientName)
     : global_(global), log_(global.getLog("org.quarvel.util.queue")), property_(property),
       msgKeyFactory_(global), msgQosFactory_(global)
 {
@@ -107,7 +108,7 @@ SQLiteQueuePlugin::SQLiteQueuePlugin(Global &global,
     const std::string keys = "queue/" + prefix + "/";
     const std::string url = properties.get(keys + "url", directory + DEFAULT_DATABASE);
     const std::string queueName =
-        properties.get(keys + "queueName", prefix + "_" + stableClientName(global));
+        properties.get(keys + "queueName", prefix + "_" + stableClientName(global, clientName));
     const std::string tablePrefix = properties.get(keys + "tableNamePrefix", DEFAULT_TABLE_PREFIX);
 
     // A cut name would be another file, another queue or another table.

@@ -17,8 +17,8 @@ namespace org::quarvel::util::queue {
 /// file of "queue/<prefix>/url" (default "quarvelClientCpp.db" in "user.home"), under the queue
 /// name of "queue/<prefix>/queueName" and the table prefix of "queue/<prefix>/tableNamePrefix"
 /// (default "QV_"). The default queue name is "<prefix>_client/<login name>", followed by
-/// "/<public session id>" when that id is positive: what stays the same from one login of a
-/// client to the next, whatever session id the server hands out.
+/// "/<public session id>" when the application asked for a positive one: what stays the same
+/// from one login of a client to the next, whatever session id the server hands out.
 ///
 /// Publish entries come back rebuilt from their stored key, content and QoS. A stored record that
 /// cannot be rebuilt is logged as an error and removed, so it never stands in front of the
@@ -29,7 +29,10 @@ namespace org::quarvel::util::queue {
 class SQLiteQueuePlugin : public I_Queue {
 public:
     /// Throws when the store cannot be opened, or its settings do not fit the C queue's record.
-    SQLiteQueuePlugin(Global &global, const qos::storage::ClientQueueProperty &property);
+    /// The client name is the relative session name that the application configured; empty: the
+    /// Global's immutable id.
+    SQLiteQueuePlugin(Global &global, const qos::storage::ClientQueueProperty &property,
+                      const std::string &clientName = "");
     /// Closes the store; the entries stay in it.
     ~SQLiteQueuePlugin() override;
     SQLiteQueuePlugin(const SQLiteQueuePlugin &) = delete;
