@@ -1,4 +1,5 @@
 #include "quarvelClient/util/queue/CacheQueuePlugin.h"
+#include "quarvelClient/client/QuarvelAccess.h"
 #include "quarvelClient/util/queue/SubscribeQueueEntry.h"
 #include "quarvelClient/util/queue/UnSubscribeQueueEntry.h"
 #include "tests/quarvelClient/support/DriverTest.h"
@@ -14,6 +15,7 @@
 #include <csignal>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 
 namespace org::quarvel::test {
@@ -392,6 +394,89 @@ TEST_F(CacheQueuePluginDriverTest, QueuedRequestsReachTheServerWithTheBytesOfDir
         ASSERT_EQ(frames.size(), 2U) << method;
         EXPECT_EQ(frames[1].payload, frames[0].payload) << method;
     }
+}
+
+TEST_F(CacheQueuePluginDriverTest, HostileStoredRowsAreRemovedAndTheGoodOnesSentOnceAtConnect)
+{
+    const auto hex = [](const std::string &bytes) {
+        std::string text = "x'";
+        for (const unsigned char c : bytes)
+            text += "0123456789abcdef"[c >> 4], text += "0123456789abcdef"[c & 15];
+        return text + "'";
+    };
+    const auto unit = [](const std::string &qos, const std::string &key,
+                         const std::string &content) {
+        return qos + '\0' + key + '\0' + std::to_string(content.size()) + '\0' + content;
+    };
+    const std::string bad = hex(unit("<qos><persistent/></qos>", "<key oid='topic'/>", "bad"));
+    const std::string connect = hex(
+        unit(util::qos::ConnectQosData(global(), "tev", "s3cret", 1).toXml(""), "", ""));
+    const struct {
+        const char *name;
+        std::string row; // prio, dataId, sizeInBytes, embeddedType, blob
+        const char *logged;
+    } hostile[] = {
+        {"priority 70000", "70000, 1, 10, 'MSG_RAW|publish', " + bad, "priority is 70000"},
+        {"text priority", "'high', 2, 10, 'MSG_RAW|publish', " + bad, "priority is not an integer"},
+        {"NULL id", "5, NULL, 10, 'MSG_RAW|publish', " + bad, "unique id is not an integer"},
+        {"size 2^62", "5, 3, 4611686018427387904, 'MSG_RAW|publish', " + bad,
+         "size is 4611686018427387904"},
+        {"negative size", "5, 4, -10, 'MSG_RAW|publish', " + bad, "size is -10"},
+        {"garbage blob", "5, 5, 10, 'MSG_RAW|publish', x'0001ff'", "its blob is malformed"},
+        {"connect blob", "5, 6, 10, 'MSG_RAW|connect', " + connect,
+         "a connect request is never stored"},
+        {"connect blob typed as publish", "5, 7, 10, 'MSG_RAW|publish', " + connect,
+         "its message has no key"},
+    };
+    // A table of another program's making, without the constraints of ours.
+    std::string sql = "CREATE TABLE QV_ENTRIES (queueName TEXT, prio INTEGER, dataId INTEGER, "
+                      "persistent INTEGER, sizeInBytes INTEGER, embeddedType TEXT, blob BLOB, "
+                      "PRIMARY KEY (queueName, prio, dataId));";
+    std::vector<std::string> good;
+    int id = 100;
+    for (const auto &h : hostile) {
+        good.push_back(std::string("good behind ") + h.name);
+        const std::string goodBlob = hex(unit("<qos><persistent/></qos>", "<key oid='topic'/>",
+                                              good.back()));
+        for (const std::string &row : {h.row, "5, " + std::to_string(id++) +
+                                                  ", 10, 'MSG_RAW|publish', " + goodBlob})
+            sql += "INSERT INTO QV_ENTRIES (queueName, prio, dataId, sizeInBytes, embeddedType,"
+                   " blob, persistent) VALUES ('connection_client/tev/1', " +
+                   row + ", 1);";
+    }
+    {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(DATABASE, &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
+
+    std::vector<std::string> arrived;
+    std::mutex mutex;
+    server().intercept("publish", [&](testserver::Peer &peer, const testserver::Frame &request) {
+        {
+            std::lock_guard lock(mutex);
+            for (const testserver::Unit &u : testserver::decodeUnits(request.payload))
+                arrived.push_back(u.content);
+        }
+        server().serve(peer, request);
+    });
+    {
+        client::QuarvelAccess access(global());
+        access.connect(util::qos::ConnectQosData(global(), "tev", "pw", 1), nullptr);
+        EXPECT_TRUE(access.getQueue()->empty());
+    }
+    server().intercept("publish", {});
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(arrived, good);
+    }
+    const std::string problems = takeProblems();
+    for (const auto &h : hostile)
+        EXPECT_THAT(problems, HasSubstr(h.logged)) << h.name;
+    EXPECT_THAT(problems, Not(HasSubstr("s3cret")));
+    EXPECT_EQ(Store().ids(), "");
 }
 
 } // namespace
