@@ -395,23 +395,21 @@ static bool takeRow(sqlite3_stmt *row, QueueEntry *entry)
     return true;
 }
 
-/* Deletes the rows by their row ids in one transaction; the queue's mutex held. */
-static bool removeRows(Queue *q, const sqlite3_int64 *rowids, size_t count)
+/* Steps a bound DELETE ... RETURNING sizeInBytes and adds what it deleted to the sums. */
+static bool stepRemoval(sqlite3_stmt *remove, int32_t *removed, int64_t *bytes)
 {
-    int32_t removed = 0;
-    int64_t bytes = 0;
-    bool done = runOnce(q->begin);
-    for (size_t i = 0; done && i < count; i++) {
-        sqlite3_stmt *remove = q->removeRow;
-        sqlite3_bind_int64(remove, 2, rowids[i]);
-        int rc;
-        while ((rc = sqlite3_step(remove)) == SQLITE_ROW) {
-            bytes += countedSize(remove, 0);
-            removed++;
-        }
-        sqlite3_reset(remove);
-        done = rc == SQLITE_DONE;
+    int rc;
+    while ((rc = sqlite3_step(remove)) == SQLITE_ROW) {
+        *bytes += countedSize(remove, 0);
+        (*removed)++;
     }
+    sqlite3_reset(remove);
+    return rc == SQLITE_DONE;
+}
+
+/* Commits the removals of the transaction and counts them, or rolls them back. */
+static bool endRemoval(Queue *q, bool done, int32_t removed, int64_t bytes)
+{
     done = done && runOnce(q->commit);
     if (done) {
         q->numOfEntries -= removed;
@@ -420,6 +418,19 @@ static bool removeRows(Queue *q, const sqlite3_int64 *rowids, size_t count)
         runOnce(q->rollback);
     }
     return done;
+}
+
+/* Deletes the rows by their row ids in one transaction; the queue's mutex held. */
+static bool removeRows(Queue *q, const sqlite3_int64 *rowids, size_t count)
+{
+    int32_t removed = 0;
+    int64_t bytes = 0;
+    bool done = runOnce(q->begin);
+    for (size_t i = 0; done && i < count; i++) {
+        sqlite3_bind_int64(q->removeRow, 2, rowids[i]);
+        done = stepRemoval(q->removeRow, &removed, &bytes);
+    }
+    return endRemoval(q, done, removed, bytes);
 }
 
 /* Row ids of the rows that cannot be read back exactly. */
@@ -542,27 +553,15 @@ static int32_t randomRemove(QueueHandle *handle, const QueueEntryArr *arr, Excep
     int64_t bytes = 0;
     bool done = runOnce(q->begin);
     for (uint32_t i = 0; done && i < arr->len; i++) {
-        sqlite3_stmt *remove = q->remove;
-        sqlite3_bind_int(remove, 2, arr->entries[i].priority);
-        sqlite3_bind_int64(remove, 3, arr->entries[i].uniqueId);
-        int rc;
-        while ((rc = sqlite3_step(remove)) == SQLITE_ROW) {
-            bytes += countedSize(remove, 0);
-            removed++;
-        }
-        sqlite3_reset(remove);
-        done = rc == SQLITE_DONE;
+        sqlite3_bind_int(q->remove, 2, arr->entries[i].priority);
+        sqlite3_bind_int64(q->remove, 3, arr->entries[i].uniqueId);
+        done = stepRemoval(q->remove, &removed, &bytes);
     }
-    done = done && runOnce(q->commit);
-    if (done) {
-        q->numOfEntries -= removed;
-        q->numOfBytes -= bytes;
+    if (endRemoval(q, done, removed, bytes)) {
         LOG(q, QUARVEL_LOG_TRACE, "removed %" PRId32 " of %" PRIu32 " entries from '%s'", removed,
             arr->len, q->settings.queueName);
     } else {
         FAIL_DB(ex, q, "randomRemove()");
-        if (!sqlite3_get_autocommit(q->db))
-            runOnce(q->rollback);
         removed = 0;
     }
     pthread_mutex_unlock(&q->mutex);

@@ -249,7 +249,8 @@ std::int64_t countRows(const std::string &file)
 
 /// Collects the queue's log lines.
 struct LogLines {
-    static void line(void *logData, int, int level, const char *, const char *format, ...)
+    static void line(void *logData, int currentLevel, int level, const char *location,
+                     const char *format, ...)
     {
         auto *self = *static_cast<LogLines **>(logData);
         char text[400];
@@ -257,7 +258,8 @@ struct LogLines {
         va_start(values, format);
         vsnprintf(text, sizeof text, format, values);
         va_end(values);
-        self->lines += std::to_string(level) + " " + text + "\n";
+        self->lines += std::to_string(currentLevel) + " " + std::to_string(level) + " " +
+                       location + " " + text + "\n";
     }
     std::string lines;
 };
@@ -314,7 +316,7 @@ TEST_F(SQLiteQueueTest, ARowThatCannotBeReadBackIsLoggedRemovedAndNeverHandedOut
         EXPECT_EQ(q.peek(), "5:7");
         EXPECT_EQ(q.error(), "") << q.ex.message;
         EXPECT_EQ(q.counters(), "1 entries, 30 bytes");
-        EXPECT_THAT(log.lines, HasSubstr(std::to_string(QUARVEL_LOG_ERROR) + " the stored row "));
+        EXPECT_THAT(log.lines, HasSubstr("3 1 SQLiteQueue the stored row "));
         EXPECT_THAT(log.lines, HasSubstr("of queue 'connection_a' cannot be read back and is "
                                          "removed: " +
                                          std::string(c.logged)));
@@ -508,23 +510,9 @@ TEST_F(SQLiteQueueTest, AnEntryThatPutHasReturnedIsInTheFile)
 
 TEST_F(SQLiteQueueTest, LogsThroughTheCallersFunctionUpToItsLevel)
 {
-    struct Log {
-        static void line(void *logData, int currentLevel, int level, const char *location,
-                         const char *format, ...)
-        {
-            auto *self = *static_cast<Log **>(logData);
-            char text[200];
-            va_list values;
-            va_start(values, format);
-            vsnprintf(text, sizeof text, format, values);
-            va_end(values);
-            self->lines += std::to_string(currentLevel) + " " + std::to_string(level) + " " +
-                           location + " " + text + "\n";
-        }
-        std::string lines;
-    } log;
+    LogLines log;
     QueueSettings settings = settingsFor(file_);
-    settings.logFunction = Log::line;
+    settings.logFunction = LogLines::line;
     settings.logLevel = QUARVEL_LOG_INFO;
     settings.callerData = &log;
     {
