@@ -125,6 +125,15 @@ TEST_F(SQLiteQueuePluginTest, TheNextLoginOfTheSameClientFindsItsEntries)
     EXPECT_EQ(ids(open()->peekWithSamePriority(-1, -1)), "");
     global().setImmutableId("client/harlo1");
     EXPECT_EQ(ids(open()->peekWithSamePriority(-1, -1)), "");
+
+    // The name the application configured wins over the number a server handed out.
+    const ClientQueueProperty property(global());
+    global().setImmutableId("client/joe/1001");
+    SQLiteQueuePlugin(global(), property, "client/joe").put(publishEntry(global(), 5, 2, true));
+    global().setImmutableId("client/joe/1002");
+    EXPECT_EQ(ids(SQLiteQueuePlugin(global(), property, "client/joe").peekWithSamePriority(-1, -1)),
+              "5:2");
+    EXPECT_THAT(wholeLog(), HasSubstr("queue/connection/queueName='connection_client/joe'"));
 }
 
 TEST_F(SQLiteQueuePluginTest, ARestoredPublishSendsTheSameBytesAsTheOriginal)
