@@ -49,7 +49,9 @@ public:
     ~QuarvelAccess() override;
 
     /// Logs in with a copy of qos; the application's object is not changed. With a callback, a
-    /// callback server is made and its address put into that copy.
+    /// callback server is made and its address put into that copy. Requests still queued for the
+    /// same session go out with the new connection; when this connect fails, they wait for the
+    /// next one.
     util::qos::ConnectQosData connect(const util::qos::ConnectQosData &qos,
                                       I_Callback *callback = nullptr);
     /// Logs out. shutdown frees the connection's resources, shutdownCb stops the callback
