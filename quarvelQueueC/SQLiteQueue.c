@@ -155,8 +155,8 @@ static bool bindQueueName(Queue *q, sqlite3_stmt *statement)
 
 static void closeQueue(Queue *q)
 {
-    sqlite3_stmt *statements[] = {q->insert, q->peek,   q->remove,
-                                  q->removeRow, q->begin, q->commit, q->rollback};
+    sqlite3_stmt *statements[] = {q->insert, q->peek,   q->remove,  q->removeRow,
+                                  q->begin,  q->commit, q->rollback};
     for (size_t i = 0; i < sizeof statements / sizeof statements[0]; i++)
         sqlite3_finalize(statements[i]);
     sqlite3_close_v2(q->db);
@@ -326,8 +326,8 @@ static int64_t countedSize(sqlite3_stmt *row, int column)
 
 /* Why a stored value is not an integer within [min, max], or NULL when it is. The text names only
  * the value's kind or number, never what a foreign row holds. */
-static const char *badInteger(sqlite3_stmt *row, int column, int64_t min, int64_t max,
-                              char *text, size_t size)
+static const char *badInteger(sqlite3_stmt *row, int column, int64_t min, int64_t max, char *text,
+                              size_t size)
 {
     int type = sqlite3_column_type(row, column);
     if (type != SQLITE_INTEGER) {
@@ -359,8 +359,8 @@ static bool isPoison(Queue *q, sqlite3_stmt *row)
     };
     for (size_t i = 0; i < sizeof fields / sizeof fields[0]; i++) {
         char text[80];
-        const char *bad = badInteger(row, fields[i].column, fields[i].min, fields[i].max, text,
-                                     sizeof text);
+        const char *bad =
+            badInteger(row, fields[i].column, fields[i].min, fields[i].max, text, sizeof text);
         if (bad != NULL) {
             LOG(q, QUARVEL_LOG_ERROR,
                 "the stored row %lld of queue '%s' cannot be read back and is removed: its %s is "

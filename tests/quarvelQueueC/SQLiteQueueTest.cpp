@@ -258,8 +258,8 @@ struct LogLines {
         va_start(values, format);
         vsnprintf(text, sizeof text, format, values);
         va_end(values);
-        self->lines += std::to_string(currentLevel) + " " + std::to_string(level) + " " +
-                       location + " " + text + "\n";
+        self->lines += std::to_string(currentLevel) + " " + std::to_string(level) + " " + location +
+                       " " + text + "\n";
     }
     std::string lines;
 };

@@ -299,8 +299,8 @@ SQLiteQueuePlugin::Restored SQLiteQueuePlugin::restore(const ::QueueEntry &recor
         EntryType entry(new PublishQueueEntry(global_, msgUnit, record.priority, record.uniqueId));
         // A removal names the entry by these two: one that differs would never be removed.
         if (entry->getPriority() != record.priority)
-            return {{}, "it would come back with the priority " +
-                            std::to_string(entry->getPriority())};
+            return {{},
+                    "it would come back with the priority " + std::to_string(entry->getPriority())};
         if (log_.trace())
             log_.trace(ME, "Got PublishQueueEntry from queue");
         return {entry, ""};

@@ -828,8 +828,9 @@ TEST_F(QuarvelAccessTest, QueuedRequestsOutliveAConnectThatFailsBeforeTheHandOve
     for (const char *content : {"1", "2", "3"})
         EXPECT_EQ(access.publish(message(global(), "topic", content)).getState(), "QUEUED");
 
-    EXPECT_THAT(failureOf([&] { access.connect(withUnknownCallbackType(loginQos(1)), &fallback); })
-                    .getErrorCodeStr(),
+    EXPECT_THAT(failureOf([&] {
+                    access.connect(withUnknownCallbackType(loginQos(1)), &fallback);
+                }).getErrorCodeStr(),
                 Not(""));
     ASSERT_NE(access.getQueue(), nullptr);
     EXPECT_EQ(access.getQueue()->getNumOfEntries(), 3);

@@ -409,8 +409,8 @@ TEST_F(CacheQueuePluginDriverTest, HostileStoredRowsAreRemovedAndTheGoodOnesSent
         return qos + '\0' + key + '\0' + std::to_string(content.size()) + '\0' + content;
     };
     const std::string bad = hex(unit("<qos><persistent/></qos>", "<key oid='topic'/>", "bad"));
-    const std::string connect = hex(
-        unit(util::qos::ConnectQosData(global(), "tev", "s3cret", 1).toXml(""), "", ""));
+    const std::string connect =
+        hex(unit(util::qos::ConnectQosData(global(), "tev", "s3cret", 1).toXml(""), "", ""));
     const struct {
         const char *name;
         std::string row; // prio, dataId, sizeInBytes, embeddedType, blob
@@ -436,10 +436,10 @@ TEST_F(CacheQueuePluginDriverTest, HostileStoredRowsAreRemovedAndTheGoodOnesSent
     int id = 100;
     for (const auto &h : hostile) {
         good.push_back(std::string("good behind ") + h.name);
-        const std::string goodBlob = hex(unit("<qos><persistent/></qos>", "<key oid='topic'/>",
-                                              good.back()));
-        for (const std::string &row : {h.row, "5, " + std::to_string(id++) +
-                                                  ", 10, 'MSG_RAW|publish', " + goodBlob})
+        const std::string goodBlob =
+            hex(unit("<qos><persistent/></qos>", "<key oid='topic'/>", good.back()));
+        for (const std::string &row :
+             {h.row, "5, " + std::to_string(id++) + ", 10, 'MSG_RAW|publish', " + goodBlob})
             sql += "INSERT INTO QV_ENTRIES (queueName, prio, dataId, sizeInBytes, embeddedType,"
                    " blob, persistent) VALUES ('connection_client/tev/1', " +
                    row + ", 1);";

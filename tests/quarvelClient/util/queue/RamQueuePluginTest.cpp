@@ -70,9 +70,7 @@ TEST_F(RamQueuePluginTest, OrdersBoundsRemovesAndCounts)
         {"put what fills the bytes", [&] { return queue.put(e9b), ""; }, "",
          "4 entries, " + bytes(all)},
         {"put beyond the entries",
-         [&] {
-             return failureOf([&] { queue.put(fifth); }).getErrorCodeStr();
-         },
+         [&] { return failureOf([&] { queue.put(fifth); }).getErrorCodeStr(); },
          "resource.overflow.queue.entries", "4 entries, " + bytes(all)},
         {"peek all", [&] { return ids(top = queue.peekWithSamePriority(-1, -1)); }, "9:20 9:40",
          "4 entries, " + bytes(all)},
