@@ -4,7 +4,8 @@
  * table name prefix; entries stored under the same three by an earlier process are found again.
  * The handle's slots work on that queue:
  *
- *   put                   stores a copy of the entry and of its blob's bytes. The entry limit
+ *   put                   stores a copy of the entry and of its blob's bytes; a size outside
+ *                         [0, INT32_MAX] is refused as an illegal argument. The entry limit
  *                         fails with "resource.overflow.queue.entries", the byte limit (the sum
  *                         of the entries' sizeInBytes) with "resource.overflow.queue.bytes"; the
  *                         bytes are tested first, a negative limit never stops a put. An entry
@@ -16,14 +17,18 @@
  *                         of them (negative: no bound) and no more bytes than maxNumOfBytes
  *                         (negative: no bound), except that the first entry is always given when
  *                         any may be. The entries stay stored. The new array is never NULL on
- *                         success: release it with freeQueueEntryArr().
+ *                         success: release it with freeQueueEntryArr(). A stored row that cannot
+ *                         be read back exactly (a priority that is no 16-bit integer, a unique id
+ *                         that is no integer, a size that no put accepts) is never given: it is
+ *                         logged as an error, without its content, and deleted.
  *   randomRemove          deletes the stored entries that the records name by priority and unique
  *                         id, in one transaction, and returns how many it deleted.
  *   clear                 deletes every entry of the queue.
  *   shutdown              closes the queue and keeps what is stored; destroy deletes it. Both
  *                         release the handle and set the caller's pointer to NULL, also when they
  *                         report an error.
- *   the counters, empty   answer from what is stored; they never fail.
+ *   the counters, empty   answer from what is stored; they never fail. The byte sum counts a
+ *                         stored size that no put accepts as 0.
  *
  * Every slot that takes an ExceptionStruct clears it first and fills it on failure; a failed
  * operation changes nothing stored. A handle may be used by several threads: its operations are
@@ -31,7 +36,8 @@
  * on the same database file waits for the other's transactions instead of failing.
  *
  * Names and values go into statements as bound parameters only. The table name prefix must match
- * [A-Za-z0-9_]{1,19}. A database file that does not exist is created with mode 0600. */
+ * [A-Za-z0-9_]{1,19}. A database file that does not exist is created with mode 0600; a symbolic
+ * link at the path is refused ("resource.db.unavailable") and nothing is made where it points. */
 #ifndef QUARVEL_QUEUE_INTERFACE_H
 #define QUARVEL_QUEUE_INTERFACE_H
 

@@ -22,6 +22,8 @@
 #define ME "SQLiteQueue"
 /* How long a statement waits for another process's transaction before it fails. */
 #define BUSY_TIMEOUT_MILLIS 10000
+/* An entry's size estimate is a 32-bit value: sums of them fit in 64 bits. */
+#define MAX_ENTRY_SIZE INT32_MAX
 
 typedef struct Queue {
     QueueHandle *handle;
@@ -30,6 +32,7 @@ typedef struct Queue {
     sqlite3_stmt *insert;
     sqlite3_stmt *peek;
     sqlite3_stmt *remove;
+    sqlite3_stmt *removeRow;
     sqlite3_stmt *begin;
     sqlite3_stmt *commit;
     sqlite3_stmt *rollback;
@@ -152,7 +155,8 @@ static bool bindQueueName(Queue *q, sqlite3_stmt *statement)
 
 static void closeQueue(Queue *q)
 {
-    sqlite3_stmt *statements[] = {q->insert, q->peek, q->remove, q->begin, q->commit, q->rollback};
+    sqlite3_stmt *statements[] = {q->insert, q->peek,   q->remove,  q->removeRow,
+                                  q->begin,  q->commit, q->rollback};
     for (size_t i = 0; i < sizeof statements / sizeof statements[0]; i++)
         sqlite3_finalize(statements[i]);
     sqlite3_close_v2(q->db);
@@ -161,10 +165,11 @@ static void closeQueue(Queue *q)
     free(q);
 }
 
-/* The file gets mode 0600 when it is new; an existing one keeps its mode. */
+/* The file gets mode 0600 when it is new; an existing one keeps its mode. A symbolic link at the
+ * path is refused, so that nothing is created or turned into a database where it points. */
 static bool createFile(const char *path, ExceptionStruct *ex)
 {
-    int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         FAIL(ex, "resource.db.unavailable",
              "the database file '%s' cannot be opened for writing: %s", path, strerror(errno));
@@ -179,8 +184,9 @@ static bool openDatabase(Queue *q, ExceptionStruct *ex)
     const char *path = q->settings.databaseFile;
     if (!createFile(path, ex))
         return false;
-    if (sqlite3_open_v2(path, &q->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, NULL) !=
-        SQLITE_OK) {
+    if (sqlite3_open_v2(path, &q->db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
+                        NULL) != SQLITE_OK) {
         FAIL(ex, "resource.db.unavailable", "the database file '%s' cannot be opened: %s", path,
              q->db != NULL ? sqlite3_errmsg(q->db) : "out of memory");
         return false;
@@ -214,10 +220,15 @@ static bool openDatabase(Queue *q, ExceptionStruct *ex)
 static bool countEntries(Queue *q, ExceptionStruct *ex)
 {
     sqlite3_stmt *count = NULL;
-    bool done =
-        prepare(q, "SELECT COUNT(*), COALESCE(SUM(sizeInBytes), 0) FROM %s WHERE queueName = ?1",
-                &count, ex) &&
-        bindQueueName(q, count) && sqlite3_step(count) == SQLITE_ROW;
+    // Sizes that cannot be an entry's count as 0 here, as they do when their row is removed.
+    bool done = prepare(q,
+                        "SELECT COUNT(*), COALESCE(SUM(CASE WHEN typeof(sizeInBytes) = 'integer'"
+                        " AND sizeInBytes BETWEEN 0 AND ?2 THEN sizeInBytes ELSE 0 END), 0)"
+                        " FROM %s WHERE queueName = ?1",
+                        &count, ex) &&
+                bindQueueName(q, count) &&
+                sqlite3_bind_int64(count, 2, MAX_ENTRY_SIZE) == SQLITE_OK &&
+                sqlite3_step(count) == SQLITE_ROW;
     if (done) {
         sqlite3_int64 entries = sqlite3_column_int64(count, 0);
         q->numOfEntries = entries > INT32_MAX ? INT32_MAX : (int32_t)entries;
@@ -235,19 +246,22 @@ static bool prepareStatements(Queue *q, ExceptionStruct *ex)
                    "INSERT OR IGNORE INTO %s (queueName, prio, dataId, persistent, sizeInBytes,"
                    " embeddedType, blob) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
                    &q->insert, ex) &&
-           prepare(
-               q,
-               "SELECT prio, dataId, persistent, sizeInBytes, embeddedType, blob FROM %s"
-               " WHERE queueName = ?1 AND prio = (SELECT MAX(prio) FROM %s WHERE queueName = ?1)"
-               " ORDER BY dataId LIMIT ?2",
-               &q->peek, ex) &&
+           // A row without a priority would never be the highest: it comes with them.
+           prepare(q,
+                   "SELECT prio, dataId, persistent, sizeInBytes, embeddedType, blob, rowid"
+                   " FROM %s WHERE queueName = ?1 AND (prio IS NULL OR prio ="
+                   " (SELECT MAX(prio) FROM %s WHERE queueName = ?1)) ORDER BY dataId LIMIT ?2",
+                   &q->peek, ex) &&
            prepare(q,
                    "DELETE FROM %s WHERE queueName = ?1 AND prio = ?2 AND dataId = ?3"
                    " RETURNING sizeInBytes",
                    &q->remove, ex) &&
+           prepare(q, "DELETE FROM %s WHERE queueName = ?1 AND rowid = ?2 RETURNING sizeInBytes",
+                   &q->removeRow, ex) &&
            prepare(q, "BEGIN IMMEDIATE", &q->begin, ex) && prepare(q, "COMMIT", &q->commit, ex) &&
            prepare(q, "ROLLBACK", &q->rollback, ex) && bindQueueName(q, q->insert) &&
-           bindQueueName(q, q->peek) && bindQueueName(q, q->remove);
+           bindQueueName(q, q->peek) && bindQueueName(q, q->remove) &&
+           bindQueueName(q, q->removeRow);
 }
 
 static void put(QueueHandle *handle, const QueueEntry *entry, ExceptionStruct *ex)
@@ -261,9 +275,9 @@ static void put(QueueHandle *handle, const QueueEntry *entry, ExceptionStruct *e
     const BlobHolder *blob = &entry->embeddedObject;
     if (!isTerminated(entry->embeddedType, sizeof entry->embeddedType) ||
         (blob->dataLen > 0 && blob->data == NULL) || blob->dataLen > INT32_MAX ||
-        entry->sizeInBytes < 0) {
+        entry->sizeInBytes < 0 || entry->sizeInBytes > MAX_ENTRY_SIZE) {
         FAIL(ex, QUARVEL_ERR_USER_ILLEGAL_ARGUMENT,
-             "put() of entry %" PRId64 " has no valid type or blob", entry->uniqueId);
+             "put() of entry %" PRId64 " has no valid type, size or blob", entry->uniqueId);
         return;
     }
 
@@ -301,6 +315,64 @@ static void put(QueueHandle *handle, const QueueEntry *entry, ExceptionStruct *e
     pthread_mutex_unlock(&q->mutex);
 }
 
+/* The size that the counters hold for a stored size: an impossible one counts as 0. */
+static int64_t countedSize(sqlite3_stmt *row, int column)
+{
+    if (sqlite3_column_type(row, column) != SQLITE_INTEGER)
+        return 0;
+    sqlite3_int64 size = sqlite3_column_int64(row, column);
+    return size >= 0 && size <= MAX_ENTRY_SIZE ? size : 0;
+}
+
+/* Why a stored value is not an integer within [min, max], or NULL when it is. The text names only
+ * the value's kind or number, never what a foreign row holds. */
+static const char *badInteger(sqlite3_stmt *row, int column, int64_t min, int64_t max, char *text,
+                              size_t size)
+{
+    int type = sqlite3_column_type(row, column);
+    if (type != SQLITE_INTEGER) {
+        snprintf(text, size, "not an integer but %s",
+                 type == SQLITE_NULL    ? "NULL"
+                 : type == SQLITE_FLOAT ? "a real"
+                 : type == SQLITE_TEXT  ? "a text"
+                                        : "a blob");
+        return text;
+    }
+    sqlite3_int64 value = sqlite3_column_int64(row, column);
+    if (value >= min && value <= max)
+        return NULL;
+    snprintf(text, size, "%lld, outside [%" PRId64 ", %" PRId64 "]", (long long)value, min, max);
+    return text;
+}
+
+/* Logs why the row cannot be read back exactly and answers true; false for a sound row. */
+static bool isPoison(Queue *q, sqlite3_stmt *row)
+{
+    static const struct {
+        const char *name;
+        int column;
+        int64_t min, max;
+    } fields[] = {
+        {"priority", 0, INT16_MIN, INT16_MAX},
+        {"unique id", 1, INT64_MIN, INT64_MAX},
+        {"size", 3, 0, MAX_ENTRY_SIZE},
+    };
+    for (size_t i = 0; i < sizeof fields / sizeof fields[0]; i++) {
+        char text[80];
+        const char *bad =
+            badInteger(row, fields[i].column, fields[i].min, fields[i].max, text, sizeof text);
+        if (bad != NULL) {
+            LOG(q, QUARVEL_LOG_ERROR,
+                "the stored row %lld of queue '%s' cannot be read back and is removed: its %s is "
+                "%s",
+                (long long)sqlite3_column_int64(row, 6), q->settings.queueName, fields[i].name,
+                bad);
+            return true;
+        }
+    }
+    return false;
+}
+
 static bool takeRow(sqlite3_stmt *row, QueueEntry *entry)
 {
     *entry = (QueueEntry){0};
@@ -323,6 +395,96 @@ static bool takeRow(sqlite3_stmt *row, QueueEntry *entry)
     return true;
 }
 
+/* Steps a bound DELETE ... RETURNING sizeInBytes and adds what it deleted to the sums. */
+static bool stepRemoval(sqlite3_stmt *remove, int32_t *removed, int64_t *bytes)
+{
+    int rc;
+    while ((rc = sqlite3_step(remove)) == SQLITE_ROW) {
+        *bytes += countedSize(remove, 0);
+        (*removed)++;
+    }
+    sqlite3_reset(remove);
+    return rc == SQLITE_DONE;
+}
+
+/* Commits the removals of the transaction and counts them, or rolls them back. */
+static bool endRemoval(Queue *q, bool done, int32_t removed, int64_t bytes)
+{
+    done = done && runOnce(q->commit);
+    if (done) {
+        q->numOfEntries -= removed;
+        q->numOfBytes -= bytes;
+    } else if (!sqlite3_get_autocommit(q->db)) {
+        runOnce(q->rollback);
+    }
+    return done;
+}
+
+/* Deletes the rows by their row ids in one transaction; the queue's mutex held. */
+static bool removeRows(Queue *q, const sqlite3_int64 *rowids, size_t count)
+{
+    int32_t removed = 0;
+    int64_t bytes = 0;
+    bool done = runOnce(q->begin);
+    for (size_t i = 0; done && i < count; i++) {
+        sqlite3_bind_int64(q->removeRow, 2, rowids[i]);
+        done = stepRemoval(q->removeRow, &removed, &bytes);
+    }
+    return endRemoval(q, done, removed, bytes);
+}
+
+/* Row ids of the rows that cannot be read back exactly. */
+typedef struct Poison {
+    sqlite3_int64 *rowids;
+    size_t count;
+    size_t capacity;
+} Poison;
+
+/* One peek of the highest priority into arr. The rows that cannot be read back exactly are not
+ * given but collected in poison. False when memory runs out. */
+static bool peekRows(Queue *q, int64_t maxNumOfBytes, QueueEntryArr *arr, size_t *capacity,
+                     Poison *poison, int *rc)
+{
+    sqlite3_stmt *peek = q->peek;
+    int64_t bytes = 0;
+    while ((*rc = sqlite3_step(peek)) == SQLITE_ROW) {
+        if (isPoison(q, peek)) {
+            if (poison->count == poison->capacity) {
+                size_t grown = poison->capacity * 2 + 8;
+                sqlite3_int64 *rowids = realloc(poison->rowids, grown * sizeof *rowids);
+                if (rowids == NULL)
+                    return false;
+                poison->rowids = rowids;
+                poison->capacity = grown;
+            }
+            poison->rowids[poison->count++] = sqlite3_column_int64(peek, 6);
+            continue;
+        }
+        bytes += sqlite3_column_int64(peek, 3);
+        if (arr->len > 0 && maxNumOfBytes >= 0 && bytes > maxNumOfBytes)
+            break;
+        if (arr->len == *capacity) {
+            size_t grown = *capacity * 2 + 8;
+            QueueEntry *entries = realloc(arr->entries, grown * sizeof *entries);
+            if (entries == NULL)
+                return false;
+            arr->entries = entries;
+            *capacity = grown;
+        }
+        if (!takeRow(peek, &arr->entries[arr->len]))
+            return false;
+        arr->len++;
+    }
+    return true;
+}
+
+static void emptyEntries(QueueEntryArr *arr)
+{
+    for (uint32_t i = 0; i < arr->len; i++)
+        free(arr->entries[i].embeddedObject.data);
+    arr->len = 0;
+}
+
 static QueueEntryArr *peekWithSamePriority(QueueHandle *handle, int32_t maxNumOfEntries,
                                            int64_t maxNumOfBytes, ExceptionStruct *ex)
 {
@@ -341,43 +503,34 @@ static QueueEntryArr *peekWithSamePriority(QueueHandle *handle, int32_t maxNumOf
         return arr;
 
     pthread_mutex_lock(&q->mutex);
-    sqlite3_stmt *peek = q->peek;
-    sqlite3_bind_int(peek, 2, maxNumOfEntries);
+    sqlite3_bind_int(q->peek, 2, maxNumOfEntries);
     size_t capacity = 0;
-    int64_t bytes = 0;
-    int rc;
-    bool failed = false;
-    while ((rc = sqlite3_step(peek)) == SQLITE_ROW) {
-        bytes += sqlite3_column_int64(peek, 3);
-        if (arr->len > 0 && maxNumOfBytes >= 0 && bytes > maxNumOfBytes)
+    Poison poison = {0};
+    bool failed = false, dbFailed = false;
+    // Each round with poison deletes it and peeks again, so the rounds end with the rows.
+    for (;;) {
+        poison.count = 0;
+        int rc = SQLITE_DONE;
+        failed = !peekRows(q, maxNumOfBytes, arr, &capacity, &poison, &rc);
+        sqlite3_reset(q->peek);
+        dbFailed = !failed && rc != SQLITE_ROW && rc != SQLITE_DONE;
+        if (failed || dbFailed || poison.count == 0)
             break;
-        if (arr->len == capacity) {
-            size_t grown = capacity * 2 + 8;
-            QueueEntry *entries = realloc(arr->entries, grown * sizeof *entries);
-            if (entries == NULL) {
-                failed = true;
-                break;
-            }
-            arr->entries = entries;
-            capacity = grown;
-        }
-        if (!takeRow(peek, &arr->entries[arr->len])) {
-            failed = true;
+        emptyEntries(arr);
+        if (!removeRows(q, poison.rowids, poison.count)) {
+            dbFailed = true;
             break;
         }
-        arr->len++;
     }
-    if (failed) {
+    free(poison.rowids);
+    if (failed)
         FAIL(ex, QUARVEL_ERR_RESOURCE_OUT_OF_MEMORY, "no memory for the peeked entries of '%s'",
              q->settings.queueName);
-    } else if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+    else if (dbFailed)
         FAIL_DB(ex, q, "peekWithSamePriority()");
-        failed = true;
-    }
-    sqlite3_reset(peek);
     pthread_mutex_unlock(&q->mutex);
 
-    if (failed) {
+    if (failed || dbFailed) {
         freeQueueEntryArr(arr);
         return NULL;
     }
@@ -400,27 +553,15 @@ static int32_t randomRemove(QueueHandle *handle, const QueueEntryArr *arr, Excep
     int64_t bytes = 0;
     bool done = runOnce(q->begin);
     for (uint32_t i = 0; done && i < arr->len; i++) {
-        sqlite3_stmt *remove = q->remove;
-        sqlite3_bind_int(remove, 2, arr->entries[i].priority);
-        sqlite3_bind_int64(remove, 3, arr->entries[i].uniqueId);
-        int rc;
-        while ((rc = sqlite3_step(remove)) == SQLITE_ROW) {
-            bytes += sqlite3_column_int64(remove, 0);
-            removed++;
-        }
-        sqlite3_reset(remove);
-        done = rc == SQLITE_DONE;
+        sqlite3_bind_int(q->remove, 2, arr->entries[i].priority);
+        sqlite3_bind_int64(q->remove, 3, arr->entries[i].uniqueId);
+        done = stepRemoval(q->remove, &removed, &bytes);
     }
-    done = done && runOnce(q->commit);
-    if (done) {
-        q->numOfEntries -= removed;
-        q->numOfBytes -= bytes;
+    if (endRemoval(q, done, removed, bytes)) {
         LOG(q, QUARVEL_LOG_TRACE, "removed %" PRId32 " of %" PRIu32 " entries from '%s'", removed,
             arr->len, q->settings.queueName);
     } else {
         FAIL_DB(ex, q, "randomRemove()");
-        if (!sqlite3_get_autocommit(q->db))
-            runOnce(q->rollback);
         removed = 0;
     }
     pthread_mutex_unlock(&q->mutex);

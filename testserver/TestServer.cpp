@@ -547,7 +547,8 @@ std::string TestServer::login(const std::string &qos, bool &resumed)
         if (resumed)
             return known->first;
     } else {
-        publicId = --lastPublicId_;
+        --lastPublicId_;
+        publicId = options_.numberSessions ? 1000 - lastPublicId_ : lastPublicId_;
     }
     secret = "sessionId:" + sessionSalt_ + "-" + std::to_string(++lastSessionNumber_);
     SessionState &created = sessions_[secret];

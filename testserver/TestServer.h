@@ -31,6 +31,9 @@ struct Options {
     int port = 0;
     // The number of messages kept per topic, at least 1.
     size_t history = 10;
+    // A client that names no positive public session id gets a positive number of the server's
+    // own instead of a negative one.
+    bool numberSessions = false;
 };
 
 // What the server saw of one TCP connection.
@@ -47,7 +50,7 @@ struct ConnectionInfo {
 // A login session. It outlives its connections: only a disconnect ends it.
 struct SessionInfo {
     // "/node/test/client/" + login name + "/" + public session id; a client that names no
-    // positive public session id gets a negative one.
+    // positive public session id gets a negative one (Options::numberSessions: a positive one).
     std::string name;
     // Secret, unique per session.
     std::string sessionId;

@@ -70,6 +70,8 @@ QuarvelAccess::~QuarvelAccess()
     try {
         Lock life(lifecycleMutex_);
         cleanup(nullptr);
+        Lock lock(invocationMutex_);
+        carried_.reset();
     } catch (const std::exception &e) {
         log_.error(me(), std::string("destructor: ") + e.what());
     }
@@ -107,7 +109,7 @@ util::qos::ConnectQosData QuarvelAccess::connect(const util::qos::ConnectQosData
         log_.dump(me(), "::connect: qos: " + qos.toLogXml(""));
 
     Lock life(lifecycleMutex_);
-    std::unique_ptr<util::queue::I_Queue> carried(cleanup(&qos));
+    cleanup(&qos);
 
     Lock lock(invocationMutex_);
     global_->setId(qos.getSessionQos().getAbsoluteName());
@@ -129,8 +131,8 @@ util::qos::ConnectQosData QuarvelAccess::connect(const util::qos::ConnectQosData
     if (dispatchManager_ == nullptr)
         dispatchManager_ = &global_->getDispatchManager();
     ConnectionsHandler *handler = dispatchManager_->getConnectionsHandler(instanceName_);
-    if (carried)
-        handler->adoptQueue(carried.release());
+    if (carried_)
+        handler->adoptQueue(carried_.release());
     {
         Lock guard(stateMutex_);
         // Every handler of this facade tells the listener, not only the first.
@@ -154,10 +156,14 @@ util::qos::ConnectQosData QuarvelAccess::connect(const util::qos::ConnectQosData
     return *answer;
 }
 
-util::queue::I_Queue *QuarvelAccess::takeQueuedRequests(const util::qos::ConnectQosData &qos)
+bool QuarvelAccess::takeQueuedRequests(const util::qos::ConnectQosData &qos)
 {
-    if (connection_ == nullptr || !connection_->hasQueuedRequests())
-        return nullptr;
+    const bool held = carried_ && !carried_->empty();
+    if (!held && (connection_ == nullptr || !connection_->hasQueuedRequests())) {
+        carried_.reset();
+        return false;
+    }
+    // A failed connect of the same session set connectQos_ and left its queue in carried_.
     const std::string queuedFor = connectQos_->getSessionQos().getRelativeName();
     const std::string comingAs = qos.getSessionQos().getRelativeName();
     if (queuedFor != comingAs)
@@ -168,7 +174,9 @@ util::queue::I_Queue *QuarvelAccess::takeQueuedRequests(const util::qos::Connect
                 "getQueue()->clear() before connecting as '" +
                 comingAs + "'");
     log_.info(me(), "The requests queued so far go out with the new connection");
-    return connection_->releaseQueue();
+    if (!held)
+        carried_.reset(connection_->releaseQueue());
+    return true;
 }
 
 protocol::I_CallbackServer *QuarvelAccess::createDefaultCbServer()
@@ -283,17 +291,17 @@ void QuarvelAccess::leaveServer(const std::map<std::string, std::string> &)
     log_.info(me(), "leaveServer() done");
 }
 
-util::queue::I_Queue *QuarvelAccess::cleanup(const util::qos::ConnectQosData *next)
+void QuarvelAccess::cleanup(const util::qos::ConnectQosData *next)
 {
     if (log_.call())
         log_.call(me(), "cleanup");
-    std::unique_ptr<util::queue::I_Queue> carried;
+    bool carried = false;
     ConnectionsHandler *handler;
     {
         // From here on no request reaches the handler, and none can queue behind the hand-over.
         Lock lock(invocationMutex_);
         if (next != nullptr)
-            carried.reset(takeQueuedRequests(*next));
+            carried = takeQueuedRequests(*next);
         Lock guard(stateMutex_);
         handler = connection_;
         connection_ = nullptr;
@@ -312,7 +320,6 @@ util::queue::I_Queue *QuarvelAccess::cleanup(const util::qos::ConnectQosData *ne
         handler->shutdown();
         delete handler;
     }
-    return carried.release();
 }
 
 void QuarvelAccess::initFailsafe(I_ConnectionProblems *connectionProblems)
@@ -592,7 +599,7 @@ std::string QuarvelAccess::getStatusString() const
 util::queue::I_Queue *QuarvelAccess::getQueue()
 {
     Lock lock(invocationMutex_);
-    return connection_ != nullptr ? connection_->getQueue() : nullptr;
+    return connection_ != nullptr ? connection_->getQueue() : carried_.get();
 }
 
 std::string QuarvelAccess::getSessionName() const

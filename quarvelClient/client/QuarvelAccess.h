@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,9 @@ public:
     ~QuarvelAccess() override;
 
     /// Logs in with a copy of qos; the application's object is not changed. With a callback, a
-    /// callback server is made and its address put into that copy.
+    /// callback server is made and its address put into that copy. Requests still queued for the
+    /// same session go out with the new connection; when this connect fails, they wait for the
+    /// next one.
     util::qos::ConnectQosData connect(const util::qos::ConnectQosData &qos,
                                       I_Callback *callback = nullptr);
     /// Logs out. shutdown frees the connection's resources, shutdownCb stops the callback
@@ -101,7 +104,8 @@ public:
     util::Global &getGlobal() const { return *global_; }
     I_Callback *getCallback() const { return updateClient_; }
     util::ReferenceHolder<util::qos::ConnectQosData> getConnectQos() const;
-    /// The connection's client queue; null before the first connect.
+    /// The connection's client queue, or the queued requests that wait for the next connect of
+    /// their session after a failed one; null before the first connect.
     util::queue::I_Queue *getQueue();
     std::string getId() const { return getSessionName(); }
     std::string getSessionName() const;
@@ -116,13 +120,15 @@ private:
     template <typename Work>
     auto invoke(const char *operation, Work work);
     /// Drops the callback server and the handler. With the QoS of the connect to come, the
-    /// requests still queued for its session are returned, and the subscription callbacks stay;
-    /// else they go. Needs lifecycleMutex_ alone: it waits for update callbacks and the timer.
-    util::queue::I_Queue *cleanup(const util::qos::ConnectQosData *next);
+    /// requests still queued for its session are kept in carried_, and the subscription
+    /// callbacks stay; else they go. Needs lifecycleMutex_ alone: it waits for update callbacks
+    /// and the timer.
+    void cleanup(const util::qos::ConnectQosData *next);
     void releaseCbServer();
-    /// The queue of the handler when it holds requests of the session that qos logs in again,
-    /// which the new handler sends; throws "user.wrongApiUsage" for requests of another session.
-    util::queue::I_Queue *takeQueuedRequests(const util::qos::ConnectQosData &qos);
+    /// Keeps in carried_ the queue of the handler when it holds requests of the session that qos
+    /// logs in again, which the new handler sends; throws "user.wrongApiUsage" for requests of
+    /// another session. True when requests are carried. Needs invocationMutex_.
+    bool takeQueuedRequests(const util::qos::ConnectQosData &qos);
     /// False when updates run on the connection's reading thread, which must not wait for a lock
     /// that a request holds while it waits for its answer.
     bool deliversOnOwnThreads() const;
@@ -144,6 +150,9 @@ private:
     protocol::I_CallbackServer *cbServer_ = nullptr; // guarded by lifecycleMutex_
     // Changed under lifecycleMutex_, invocationMutex_ and stateMutex_; read under any of them.
     util::dispatch::ConnectionsHandler *connection_ = nullptr;
+    // Queued requests that no handler has adopted yet; changed under lifecycleMutex_ and
+    // invocationMutex_. A connect that fails before the adoption leaves them to the next one.
+    std::unique_ptr<util::queue::I_Queue> carried_;
     std::atomic<I_Callback *> updateClient_{nullptr};
     I_ConnectionProblems *connectionProblems_ = nullptr; // stateMutex_; given to every handler
     std::map<std::string, I_Callback *> callbackMap_;    // guarded by updateMutex_

@@ -219,6 +219,152 @@ TEST_F(SQLiteQueueTest, OrdersBoundsRemovesAndCounts)
     }
 }
 
+/// Runs statements on the database file beside the queue, as another program might.
+void runSql(const std::string &file, const std::string &sql)
+{
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    char *message = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK)
+        << (message ? message : "") << "\n"
+        << sql;
+    sqlite3_free(message);
+    sqlite3_close(db);
+}
+
+std::int64_t countRows(const std::string &file)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_stmt *count = nullptr;
+    std::int64_t rows = -1;
+    if (sqlite3_open(file.c_str(), &db) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM QV_ENTRIES", -1, &count, nullptr) ==
+            SQLITE_OK &&
+        sqlite3_step(count) == SQLITE_ROW)
+        rows = sqlite3_column_int64(count, 0);
+    sqlite3_finalize(count);
+    sqlite3_close(db);
+    return rows;
+}
+
+/// Collects the queue's log lines.
+struct LogLines {
+    static void line(void *logData, int currentLevel, int level, const char *location,
+                     const char *format, ...)
+    {
+        auto *self = *static_cast<LogLines **>(logData);
+        char text[400];
+        va_list values;
+        va_start(values, format);
+        vsnprintf(text, sizeof text, format, values);
+        va_end(values);
+        self->lines += std::to_string(currentLevel) + " " + std::to_string(level) + " " + location +
+                       " " + text + "\n";
+    }
+    std::string lines;
+};
+
+TEST_F(SQLiteQueueTest, ARowThatCannotBeReadBackIsLoggedRemovedAndNeverHandedOut)
+{
+    // A table of another program's making, without the constraints of ours.
+    const std::string table =
+        "CREATE TABLE QV_ENTRIES (queueName TEXT, prio INTEGER, dataId INTEGER, persistent "
+        "INTEGER, sizeInBytes INTEGER, embeddedType TEXT, blob BLOB, PRIMARY KEY (queueName, "
+        "prio, dataId));";
+    const struct {
+        const char *name;
+        std::vector<std::string> rows; // prio, dataId, sizeInBytes
+        int countedBytes;              // of the bad rows, until they are removed
+        const char *logged;
+    } cases[] = {
+        {"a priority beyond 16 bits", {"70000, 1, 10"}, 10, "its priority is 70000, outside"},
+        {"a text priority", {"'high', 1, 10"}, 10, "its priority is not an integer but a text"},
+        {"a real priority", {"5.5, 1, 10"}, 10, "its priority is not an integer but a real"},
+        {"no priority", {"NULL, 1, 10"}, 10, "its priority is not an integer but NULL"},
+        {"no unique id", {"5, NULL, 10"}, 10, "its unique id is not an integer but NULL"},
+        {"a text unique id", {"5, 'x', 10"}, 10, "its unique id is not an integer but a text"},
+        {"sizes of 2^62",
+         {"5, 1, 4611686018427387904", "5, 2, 4611686018427387904"},
+         0,
+         "its size is 4611686018427387904, outside [0, 2147483647]"},
+        {"a negative size", {"5, 1, -100"}, 0, "its size is -100, outside"},
+        {"a text size", {"5, 1, 'big'"}, 0, "its size is not an integer but a text"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(file_);
+        std::string sql = table;
+        for (const std::string &row : c.rows)
+            sql += "INSERT INTO QV_ENTRIES (queueName, prio, dataId, sizeInBytes, persistent,"
+                   " embeddedType, blob) VALUES ('connection_a', " +
+                   row + ", 1, 'MSG_RAW|publish', x'00');";
+        // The good row behind the bad ones.
+        sql += "INSERT INTO QV_ENTRIES VALUES ('connection_a', 5, 7, 1, 30, 'MSG_RAW|publish', "
+               "'good');";
+        runSql(file_, sql);
+
+        LogLines log;
+        QueueSettings settings = settingsFor(file_);
+        settings.logFunction = LogLines::line;
+        settings.logLevel = QUARVEL_LOG_INFO;
+        settings.callerData = &log;
+        Queue q(settings);
+        ASSERT_NE(q.get(), nullptr) << q.ex.message;
+        // An impossible size counts as none.
+        EXPECT_EQ(q.counters(), std::to_string(c.rows.size() + 1) + " entries, " +
+                                    std::to_string(30 + c.countedBytes) + " bytes");
+        EXPECT_EQ(q.peek(), "5:7");
+        EXPECT_EQ(q.error(), "") << q.ex.message;
+        EXPECT_EQ(q.counters(), "1 entries, 30 bytes");
+        EXPECT_THAT(log.lines, HasSubstr("3 1 SQLiteQueue the stored row "));
+        EXPECT_THAT(log.lines, HasSubstr("of queue 'connection_a' cannot be read back and is "
+                                         "removed: " +
+                                         std::string(c.logged)));
+        EXPECT_EQ(q.remove({{5, 7}}), 1);
+        EXPECT_EQ(q.counters(), "0 entries, 0 bytes, empty");
+        EXPECT_EQ(countRows(file_), 0);
+    }
+}
+
+TEST_F(SQLiteQueueTest, PutRefusesASizeThatNoEntryCanHave)
+{
+    Queue q(settingsFor(file_));
+    for (const std::int64_t size : {std::int64_t(-1), std::int64_t(1) << 31, INT64_MAX}) {
+        q.put({5, 1, size, "x"});
+        EXPECT_EQ(q.error(), "user.illegalArgument") << size;
+    }
+    q.put({5, 1, INT32_MAX, "x"});
+    q.put({5, 2, INT32_MAX, "x"});
+    EXPECT_EQ(q.error(), "");
+    EXPECT_EQ(q.counters(), "2 entries, " + std::to_string(2 * std::int64_t(INT32_MAX)) + " bytes");
+    EXPECT_EQ(q.peek(-1, INT64_MAX), "5:1 5:2");
+}
+
+TEST_F(SQLiteQueueTest, ASymbolicLinkAtThePathIsRefusedAndItsTargetLeftAlone)
+{
+    {
+        Queue q(settingsFor(file_));
+        q.put({5, 1, 10, "kept"});
+    }
+    writeFile("empty", "");
+    std::filesystem::create_symlink("missing", "dangling.db");
+    std::filesystem::create_symlink("empty", "toEmpty.db");
+    std::filesystem::create_symlink(file_, "toDatabase.db");
+    for (const char *link : {"dangling.db", "toEmpty.db", "toDatabase.db"}) {
+        SCOPED_TRACE(link);
+        ExceptionStruct ex{};
+        QueueSettings settings = settingsFor(std::filesystem::absolute(link));
+        EXPECT_EQ(createQueue(&settings, &ex), nullptr);
+        EXPECT_STREQ(ex.errorCode, "resource.db.unavailable");
+        EXPECT_THAT(ex.message, HasSubstr(link));
+    }
+    EXPECT_FALSE(std::filesystem::exists("missing"));
+    EXPECT_EQ(std::filesystem::file_size("empty"), 0U);
+    EXPECT_TRUE(std::filesystem::is_symlink("toEmpty.db"));
+    // The database itself, opened by its own path, still works.
+    EXPECT_EQ(Queue(settingsFor(file_)).peek(), "5:1");
+}
+
 TEST_F(SQLiteQueueTest, ShutdownKeepsTheEntriesAndDestroyDeletesThem)
 {
     {
@@ -364,23 +510,9 @@ TEST_F(SQLiteQueueTest, AnEntryThatPutHasReturnedIsInTheFile)
 
 TEST_F(SQLiteQueueTest, LogsThroughTheCallersFunctionUpToItsLevel)
 {
-    struct Log {
-        static void line(void *logData, int currentLevel, int level, const char *location,
-                         const char *format, ...)
-        {
-            auto *self = *static_cast<Log **>(logData);
-            char text[200];
-            va_list values;
-            va_start(values, format);
-            vsnprintf(text, sizeof text, format, values);
-            va_end(values);
-            self->lines += std::to_string(currentLevel) + " " + std::to_string(level) + " " +
-                           location + " " + text + "\n";
-        }
-        std::string lines;
-    } log;
+    LogLines log;
     QueueSettings settings = settingsFor(file_);
-    settings.logFunction = Log::line;
+    settings.logFunction = LogLines::line;
     settings.logLevel = QUARVEL_LOG_INFO;
     settings.callerData = &log;
     {

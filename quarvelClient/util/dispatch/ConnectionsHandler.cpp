@@ -1030,8 +1030,9 @@ bool ConnectionsHandler::createQueue()
     const ConnectQosRef qos = connectQosRef();
     if (qos.isNull())
         return false;
-    queue_ = &queue::QueueFactory::getFactory().getPlugin(global_, qos->getClientQueueProperty(),
-                                                          "", "");
+    // Named by the session that the application configured, not by the server's answer.
+    queue_ = &queue::QueueFactory::getFactory().getPlugin(
+        global_, qos->getClientQueueProperty(), "", "", qos->getSessionQos().getRelativeName());
     return true;
 }
 

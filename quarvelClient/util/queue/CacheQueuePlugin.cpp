@@ -18,16 +18,23 @@ bool contains(const EntryVector &entries, const EntryType &entry)
                        [&](const EntryType &held) { return *held == *entry; });
 }
 
+std::pair<int, std::int64_t> keyOf(const MsgQueueEntry &entry)
+{
+    return {entry.getPriority(), entry.getUniqueId()};
+}
+
 } // namespace
 
 CacheQueuePlugin::CacheQueuePlugin(Global &global,
-                                   const qos::storage::ClientQueueProperty &property)
+                                   const qos::storage::ClientQueueProperty &property,
+                                   const std::string &clientName)
     : global_(global), log_(global.getLog("org.quarvel.util.queue")), property_(property)
 {
     QueueFactory &factory = QueueFactory::getFactory();
     transientQueue_.reset(&factory.getPlugin(global_, property_, Constants::RAM, "1.0"));
     try {
-        persistentQueue_.reset(&factory.getPlugin(global_, property_, Constants::SQLITE, "1.0"));
+        persistentQueue_.reset(
+            &factory.getPlugin(global_, property_, Constants::SQLITE, "1.0", clientName));
         reloadFromPersistentStore();
     } catch (const QuarvelException &e) {
         log_.warn(ME, "No persistent queue is available, we continue RAM based. Reason: " +
@@ -69,6 +76,7 @@ void CacheQueuePlugin::put(const MsgQueueEntry &entry)
         return;
     try {
         persistentQueue_->put(entry);
+        stored_.insert(keyOf(entry));
     } catch (const QuarvelException &e) {
         log_.error(ME, "Ignoring problem to put entry into persistent queue, we are handling it "
                        "transient: " +
@@ -96,9 +104,10 @@ int CacheQueuePlugin::reloadFromPersistentStore() const
         return 0;
     int loaded = 0;
     for (const EntryType &entry : persistentQueue_->peekWithSamePriority(-1, -1)) {
-        if (contains(pendingRemovals_, entry))
+        if (contains(pendingRemovals_, entry) || stranded_.count(keyOf(*entry)) != 0)
             continue;
         transientQueue_->put(*entry);
+        stored_.insert(keyOf(*entry));
         ++loaded;
     }
     if (loaded > 0 && log_.trace())
@@ -129,17 +138,42 @@ int CacheQueuePlugin::randomRemove(const EntryVector::const_iterator &start,
     if (!persistentQueue_)
         return removed;
     removePending();
+    const int expected = countStored(start, end);
+    for (auto it = start; it != end; ++it)
+        if (!it->isNull())
+            stored_.erase(keyOf(**it));
     // Every entry goes to the store: one loaded from it need not say that it is persistent.
+    int storeRemoved;
     try {
-        persistentQueue_->randomRemove(start, end);
+        storeRemoved = persistentQueue_->randomRemove(start, end);
     } catch (const QuarvelException &e) {
         log_.error(ME, "Ignoring problem to remove entry from persistent queue, we remove it from "
                        "the transient queue only and try again later: " +
                            e.getMessage());
         std::copy_if(start, end, std::back_inserter(pendingRemovals_),
                      [](const EntryType &entry) { return !entry.isNull(); });
+        return removed;
     }
-    return removed;
+    if (storeRemoved >= expected)
+        return removed;
+    // What the store still holds of them would be loaded and sent again without end.
+    log_.error(ME, "The persistent queue removed " + std::to_string(storeRemoved) + " of " +
+                       std::to_string(expected) +
+                       " entries it holds, those left there are not loaded again");
+    for (auto it = start; it != end; ++it)
+        if (!it->isNull())
+            stranded_.insert(keyOf(**it));
+    return std::max(0, removed - (expected - storeRemoved));
+}
+
+int CacheQueuePlugin::countStored(const EntryVector::const_iterator &start,
+                                  const EntryVector::const_iterator &end) const
+{
+    std::set<Key> range;
+    for (auto it = start; it != end; ++it)
+        if (!it->isNull() && stored_.count(keyOf(**it)) != 0)
+            range.insert(keyOf(**it));
+    return static_cast<int>(range.size());
 }
 
 int CacheQueuePlugin::getNumOfEntries() const
@@ -185,6 +219,8 @@ void CacheQueuePlugin::clear()
     try {
         persistentQueue_->clear();
         pendingRemovals_.clear();
+        stored_.clear();
+        stranded_.clear();
     } catch (const QuarvelException &e) {
         log_.warn(ME, "Ignoring problem to clear the persistent queue: " + e.getMessage());
     }

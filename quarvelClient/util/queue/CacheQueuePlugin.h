@@ -5,6 +5,8 @@
 #include "quarvelClient/util/thread/MutexClass.h"
 
 #include <memory>
+#include <set>
+#include <utility>
 
 namespace org::quarvel::util::queue {
 
@@ -15,7 +17,9 @@ namespace org::quarvel::util::queue {
 /// The persistent side never stops the queue. When it cannot be made, the cache works with RAM
 /// alone after a warning; a later failure there is logged as an error and the RAM queue goes on.
 /// A persistent entry that was sent but could not be removed from the store is not loaded again
-/// by this cache, and its removal is tried again at the next operations.
+/// by this cache, and its removal is tried again at the next operations. One that the store does
+/// not find when it is removed is not loaded again either, and does not count as removed, so
+/// that a flush that removes nothing from the store ends.
 ///
 /// The counters are those of the RAM queue. empty() is true only when the store has nothing more
 /// to load either, so a caller that takes entries while the queue is not empty gets them all.
@@ -23,8 +27,9 @@ namespace org::quarvel::util::queue {
 /// Lock order: accessMutex_, then the mutexes of the inner queues.
 class CacheQueuePlugin : public I_Queue {
 public:
-    /// Fails only when the RAM queue cannot be made.
-    CacheQueuePlugin(Global &global, const qos::storage::ClientQueueProperty &property);
+    /// Fails only when the RAM queue cannot be made. The client name goes to the store.
+    CacheQueuePlugin(Global &global, const qos::storage::ClientQueueProperty &property,
+                     const std::string &clientName = "");
     /// Keeps the stored entries.
     ~CacheQueuePlugin() override;
     CacheQueuePlugin(const CacheQueuePlugin &) = delete;
@@ -59,7 +64,14 @@ private:
     std::unique_ptr<I_Queue> transientQueue_;
     std::unique_ptr<I_Queue> persistentQueue_; // null when it could not be made
     thread::MutexClass accessMutex_;
-    mutable EntryVector pendingRemovals_; // sent, but still in the store
+    /// Needs accessMutex_ held. How many of the range the store is known to hold.
+    int countStored(const EntryVector::const_iterator &start,
+                    const EntryVector::const_iterator &end) const;
+
+    using Key = std::pair<int, std::int64_t>; // priority and unique id
+    mutable EntryVector pendingRemovals_;     // sent, but still in the store
+    mutable std::set<Key> stored_;            // put into or loaded from the store
+    mutable std::set<Key> stranded_;          // their removal from the store removed nothing
 };
 
 } // namespace org::quarvel::util::queue

@@ -40,7 +40,8 @@ QueueFactory::~QueueFactory()
 }
 
 I_Queue &QueueFactory::getPlugin(Global &global, const qos::storage::QueuePropertyBase &property,
-                                 const std::string &type, const std::string &version)
+                                 const std::string &type, const std::string &version,
+                                 const std::string &clientName)
 {
     I_Log &log = global.getLog("org.quarvel.queue");
     if (log.call())
@@ -50,11 +51,11 @@ I_Queue &QueueFactory::getPlugin(Global &global, const qos::storage::QueueProper
     const std::string pluginType = type.empty() ? property.getType() : type;
     const qos::storage::ClientQueueProperty clientProperty(property);
     if (pluginType == Constants::CACHE)
-        return *new CacheQueuePlugin(global, clientProperty);
+        return *new CacheQueuePlugin(global, clientProperty, clientName);
     if (pluginType == Constants::RAM)
         return *new RamQueuePlugin(global, clientProperty);
     if (pluginType == Constants::SQLITE)
-        return *new SQLiteQueuePlugin(global, clientProperty);
+        return *new SQLiteQueuePlugin(global, clientProperty, clientName);
 
     throw QuarvelException(
         RESOURCE_CONFIGURATION_PLUGIN_FAILED, Constants::CLIENT_NODE_LABEL, ME + "::getPlugin",

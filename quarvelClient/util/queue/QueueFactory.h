@@ -16,9 +16,12 @@ public:
 
     /// A new plug-in of the type, "CACHE", "RAM" or "SQLite" (case matters), which the caller
     /// owns; an empty type is the property's. Any other type fails with
-    /// "resource.configuration.pluginFailed"; a plug-in's own failure passes unchanged.
+    /// "resource.configuration.pluginFailed"; a plug-in's own failure passes unchanged. The
+    /// client name is the relative session name that the application configured, which names a
+    /// persistent queue by default; empty: the Global's immutable id.
     I_Queue &getPlugin(Global &global, const qos::storage::QueuePropertyBase &property,
-                       const std::string &type, const std::string &version);
+                       const std::string &type, const std::string &version,
+                       const std::string &clientName = "");
     /// Deletes the plug-in; NULL is ignored.
     void releasePlugin(I_Queue *queue);
 

@@ -5,7 +5,6 @@
 #include "quarvelClient/util/cBridge.h"
 #include "quarvelClient/util/lexical_cast.h"
 #include "quarvelClient/util/parser/XmlSecrets.h"
-#include "quarvelClient/util/queue/ConnectQueueEntry.h"
 #include "quarvelClient/util/queue/PublishQueueEntry.h"
 #include "quarvelClient/util/thread/Lock.h"
 #include "quarvelClientC/socket/quarvelSocket.h"
@@ -54,10 +53,10 @@ void queueLogCallback(void *logData, int currentLevel, int level, const char *lo
 }
 
 /// What stays the same from one login to the next: the login name, and a public session id only
-/// when the client chose it (the server hands out negative ones).
-std::string stableClientName(Global &global)
+/// when the client chose it (the server hands out negative ones, or numbers of its own).
+std::string stableClientName(Global &global, const std::string &clientName)
 {
-    const std::string immutableId = global.getImmutableId();
+    const std::string immutableId = clientName.empty() ? global.getImmutableId() : clientName;
     try {
         const SessionName name(global, immutableId);
         std::string stable = "client/" + name.getSubjectId();
@@ -91,9 +90,10 @@ std::string taken(char *text)
 } // namespace
 
 SQLiteQueuePlugin::SQLiteQueuePlugin(Global &global,
-                                     const qos::storage::ClientQueueProperty &property)
+                                     const qos::storage::ClientQueueProperty &property,
+                                     const std::string &clientName)
     : global_(global), log_(global.getLog("org.quarvel.util.queue")), property_(property),
-      connectQosFactory_(global), msgKeyFactory_(global), msgQosFactory_(global)
+      msgKeyFactory_(global), msgQosFactory_(global)
 {
     if (log_.call())
         log_.call(ME, "Constructor queue [" + getType() + "][" + getVersion() + "] ...");
@@ -108,7 +108,7 @@ SQLiteQueuePlugin::SQLiteQueuePlugin(Global &global,
     const std::string keys = "queue/" + prefix + "/";
     const std::string url = properties.get(keys + "url", directory + DEFAULT_DATABASE);
     const std::string queueName =
-        properties.get(keys + "queueName", prefix + "_" + stableClientName(global));
+        properties.get(keys + "queueName", prefix + "_" + stableClientName(global, clientName));
     const std::string tablePrefix = properties.get(keys + "tableNamePrefix", DEFAULT_TABLE_PREFIX);
 
     // A cut name would be another file, another queue or another table.
@@ -267,7 +267,10 @@ SQLiteQueuePlugin::Restored SQLiteQueuePlugin::restore(const ::QueueEntry &recor
     parseEmbeddedType(embeddedType, type, methodName);
     if (type != Constants::ENTRY_TYPE_MSG_RAW)
         return {{}, "its type '" + type + "' is not supported"};
-    if (methodName != MethodName::PUBLISH && methodName != MethodName::CONNECT)
+    // Nothing of ours stores a connect request: one found here was written by someone else.
+    if (methodName == MethodName::CONNECT)
+        return {{}, "a connect request is never stored, this one is foreign"};
+    if (methodName != MethodName::PUBLISH)
         return {{}, "its method '" + methodName + "' is not supported"};
     if (log_.dump())
         log_.dump(ME + ".peekWithSamePriority()",
@@ -286,25 +289,20 @@ SQLiteQueuePlugin::Restored SQLiteQueuePlugin::restore(const ::QueueEntry &recor
                   "Retrieved and parsed C message from queue:" +
                       xml::maskSecrets(taken(messageUnitToXmlLimited(&unit, 128))));
 
-    if (methodName == MethodName::PUBLISH && (!unit.key || !*unit.key))
+    if (!unit.key || !*unit.key)
         return {{}, "its message has no key"};
     try {
-        if (methodName == MethodName::PUBLISH) {
-            const key::MsgKeyData key = readKey(unit.key);
-            const qos::MsgQosData qos = msgQosFactory_.readObject(unit.qos ? unit.qos : "");
-            const MessageUnit msgUnit(key, unit.contentLength,
-                                      reinterpret_cast<const unsigned char *>(unit.content), qos);
-            EntryType entry(
-                new PublishQueueEntry(global_, msgUnit, record.priority, record.uniqueId));
-            if (log_.trace())
-                log_.trace(ME, "Got PublishQueueEntry from queue");
-            return {entry, ""};
-        }
-        const auto connectQos = connectQosFactory_.readObject(unit.qos ? unit.qos : "");
-        EntryType entry(
-            new ConnectQueueEntry(global_, connectQos, record.priority, record.uniqueId));
+        const key::MsgKeyData key = readKey(unit.key);
+        const qos::MsgQosData qos = msgQosFactory_.readObject(unit.qos ? unit.qos : "");
+        const MessageUnit msgUnit(key, unit.contentLength,
+                                  reinterpret_cast<const unsigned char *>(unit.content), qos);
+        EntryType entry(new PublishQueueEntry(global_, msgUnit, record.priority, record.uniqueId));
+        // A removal names the entry by these two: one that differs would never be removed.
+        if (entry->getPriority() != record.priority)
+            return {{},
+                    "it would come back with the priority " + std::to_string(entry->getPriority())};
         if (log_.trace())
-            log_.trace(ME, "Got ConnectQueueEntry from queue");
+            log_.trace(ME, "Got PublishQueueEntry from queue");
         return {entry, ""};
     } catch (const QuarvelException &e) {
         return {{}, "it cannot be read: " + e.getMessage()};

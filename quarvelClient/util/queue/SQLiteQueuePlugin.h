@@ -2,7 +2,6 @@
 
 #include "quarvelClient/util/QuarvelException.h"
 #include "quarvelClient/util/key/MsgKeyFactory.h"
-#include "quarvelClient/util/qos/ConnectQosFactory.h"
 #include "quarvelClient/util/qos/MsgQosFactory.h"
 #include "quarvelClient/util/qos/storage/ClientQueueProperty.h"
 #include "quarvelClient/util/queue/I_Queue.h"
@@ -18,18 +17,22 @@ namespace org::quarvel::util::queue {
 /// file of "queue/<prefix>/url" (default "quarvelClientCpp.db" in "user.home"), under the queue
 /// name of "queue/<prefix>/queueName" and the table prefix of "queue/<prefix>/tableNamePrefix"
 /// (default "QV_"). The default queue name is "<prefix>_client/<login name>", followed by
-/// "/<public session id>" when that id is positive: what stays the same from one login of a
-/// client to the next, whatever session id the server hands out.
+/// "/<public session id>" when the application asked for a positive one: what stays the same
+/// from one login of a client to the next, whatever session id the server hands out.
 ///
 /// Publish entries come back rebuilt from their stored key, content and QoS. A stored record that
 /// cannot be rebuilt is logged as an error and removed, so it never stands in front of the
-/// entries behind it. Connect entries are refused, since their QoS holds secrets.
+/// entries behind it; the C queue does the same with a row that it cannot read back exactly.
+/// Connect entries are refused, since their QoS holds secrets, and one found stored is foreign.
 ///
 /// Lock order: accessMutex_, then the parsers' and the C queue's own mutexes.
 class SQLiteQueuePlugin : public I_Queue {
 public:
     /// Throws when the store cannot be opened, or its settings do not fit the C queue's record.
-    SQLiteQueuePlugin(Global &global, const qos::storage::ClientQueueProperty &property);
+    /// The client name is the relative session name that the application configured; empty: the
+    /// Global's immutable id.
+    SQLiteQueuePlugin(Global &global, const qos::storage::ClientQueueProperty &property,
+                      const std::string &clientName = "");
     /// Closes the store; the entries stay in it.
     ~SQLiteQueuePlugin() override;
     SQLiteQueuePlugin(const SQLiteQueuePlugin &) = delete;
@@ -76,7 +79,6 @@ private:
     qos::storage::ClientQueueProperty property_;
     QueueHandle *queueHandle_ = nullptr;
     // Used under accessMutex_ only.
-    mutable qos::ConnectQosFactory connectQosFactory_;
     mutable key::MsgKeyFactory msgKeyFactory_;
     mutable qos::MsgQosFactory msgQosFactory_;
     thread::MutexClass accessMutex_;

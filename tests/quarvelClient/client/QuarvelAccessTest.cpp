@@ -810,6 +810,87 @@ TEST_F(QuarvelAccessTest, PersistentRequestsQueuedWhilePollingOutliveTheClientPr
     EXPECT_TRUE(second.getQueue()->empty());
 }
 
+/// A connect QoS that fails in the facade after the old handler is gone: no such callback type.
+ConnectQosData withUnknownCallbackType(ConnectQosData qos)
+{
+    util::qos::storage::CbQueueProperty property = qos.getSessionCbQueueProperty();
+    property.getCurrentCallbackAddress()->setType("NOSUCH");
+    qos.setSessionCbQueueProperty(property);
+    return qos;
+}
+
+TEST_F(QuarvelAccessTest, QueuedRequestsOutliveAConnectThatFailsBeforeTheHandOver)
+{
+    failsafe();
+    UpdateRecorder fallback;
+    QuarvelAccess access(global());
+    access.connect(loginQos(1), &fallback);
+    server().restart();
+    for (const char *content : {"1", "2", "3"})
+        EXPECT_EQ(access.publish(message(global(), "topic", content)).getState(), "QUEUED");
+
+    EXPECT_THAT(failureOf([&] {
+                    access.connect(withUnknownCallbackType(loginQos(1)), &fallback);
+                }).getErrorCodeStr(),
+                Not(""));
+    ASSERT_NE(access.getQueue(), nullptr);
+    EXPECT_EQ(access.getQueue()->getNumOfEntries(), 3);
+    // Another session is refused while they wait.
+    EXPECT_EQ(failureOf([&] { access.connect(loginQos(1, "other"), &fallback); }).getErrorCodeStr(),
+              "user.wrongApiUsage");
+
+    server().acceptAgain();
+    Arrivals arrivals(server());
+    access.connect(loginQos(1), &fallback);
+    ASSERT_TRUE(arrivals.waitForAll({"1", "2", "3"}));
+    EXPECT_THAT(arrivals.contents(), ElementsAre("1", "2", "3"));
+    EXPECT_TRUE(access.getQueue()->empty());
+}
+
+TEST_F(QuarvelAccessTest, TheNextRunFindsWhatAKilledRunQueuedAgainstAServerThatNumbersSessions)
+{
+    testserver::Options numbered;
+    numbered.numberSessions = true;
+    replaceServer(numbered);
+    failsafe("CACHE");
+    configure({{"queue/connection/url", (std::filesystem::current_path() / "client.db").string()}});
+    // The first run gets a number of the server's, queues after losing the server, fails to
+    // connect again, and is killed.
+    EXPECT_EXIT(
+        {
+            UpdateRecorder fallback;
+            QuarvelAccess first(global());
+            if (first.connect(loginQos(0), &fallback).getSessionQos().getPubSessionId() <= 0)
+                std::_Exit(2);
+            server().restart();
+            bool queued = true;
+            for (const char *content : {"1", "2", "3"})
+                queued &= first.publish(message(global(), "topic", content, 5, true)).getState() ==
+                          "QUEUED";
+            if (!queued)
+                std::_Exit(1);
+            try {
+                first.connect(withUnknownCallbackType(loginQos(0)), &fallback);
+                std::_Exit(3);
+            } catch (const QuarvelException &) {
+            }
+            std::raise(SIGKILL);
+        },
+        testing::KilledBySignal(SIGKILL), "");
+
+    // Another session takes a number first, so the second run gets one the first did not.
+    {
+        QuarvelAccess other(global());
+        other.connect(loginQos(0, "other"));
+    }
+    Arrivals arrivals(server());
+    QuarvelAccess second(global());
+    second.connect(loginQos(0));
+    ASSERT_TRUE(arrivals.waitForAll({"1", "2", "3"}));
+    EXPECT_THAT(arrivals.contents(), ElementsAre("1", "2", "3"));
+    EXPECT_TRUE(second.getQueue()->empty());
+}
+
 TEST_F(QuarvelAccessTest, ANewConnectCarriesTheQueueOfItsSessionOverAndRefusesAnother)
 {
     failsafe();

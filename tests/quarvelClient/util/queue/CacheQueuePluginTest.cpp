@@ -1,4 +1,5 @@
 #include "quarvelClient/util/queue/CacheQueuePlugin.h"
+#include "quarvelClient/client/QuarvelAccess.h"
 #include "quarvelClient/util/queue/SubscribeQueueEntry.h"
 #include "quarvelClient/util/queue/UnSubscribeQueueEntry.h"
 #include "tests/quarvelClient/support/DriverTest.h"
@@ -14,6 +15,7 @@
 #include <csignal>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 
 namespace org::quarvel::test {
@@ -199,6 +201,49 @@ TEST_F(CacheQueuePluginTest, AFailingStoreIsAnErrorAndASentEntryDoesNotComeBack)
     EXPECT_EQ(drained(*open()), "");
 }
 
+TEST_F(CacheQueuePluginTest, ASentEntryThatTheStoreDoesNotRemoveIsSentOnce)
+{
+    {
+        const auto earlier = open();
+        earlier->put(publishEntry(global(), 9, 1, true));
+        earlier->put(publishEntry(global(), 5, 2, true));
+    }
+    // The store answers the removal of entry 1 without an error, and keeps it.
+    Store store;
+    store.execute("CREATE TRIGGER keepOne BEFORE DELETE ON QV_ENTRIES WHEN old.dataId = 1 "
+                  "BEGIN SELECT RAISE(IGNORE); END");
+    const auto queue = open();
+    const EntryVector top = queue->peekWithSamePriority(-1, -1);
+    EXPECT_EQ(ids(top), "9:1");
+    EXPECT_EQ(queue->randomRemove(top.begin(), top.end()), 0) << "nothing left the store";
+    EXPECT_THAT(takeProblems(), HasSubstr("ERROR The persistent queue removed 0 of 1 entries it "
+                                          "holds, those left there are not loaded again"));
+    // It is not sent again; what the store keeps behind it waits for the next process.
+    EXPECT_EQ(drained(*queue), "");
+    EXPECT_TRUE(queue->empty());
+    EXPECT_EQ(store.ids(), "9:1 5:2");
+}
+
+TEST_F(CacheQueuePluginTest, ASymbolicLinkAtTheStorePathLeavesTheCacheOnRam)
+{
+    writeFile("empty", "");
+    std::filesystem::create_symlink("missing", "dangling.db");
+    std::filesystem::create_symlink("empty", "toEmpty.db");
+    for (const char *link : {"dangling.db", "toEmpty.db"}) {
+        SCOPED_TRACE(link);
+        reconfigure({{"queue/connection/url", link}});
+        const auto queue = open();
+        EXPECT_THAT(takeProblems(),
+                    HasSubstr("WARN No persistent queue is available, we continue RAM based. "
+                              "Reason: resource.db.unavailable"));
+        queue->put(publishEntry(global(), 5, 1, true));
+        EXPECT_EQ(drained(*queue), "5:1");
+    }
+    EXPECT_FALSE(std::filesystem::exists("missing"));
+    EXPECT_EQ(std::filesystem::file_size("empty"), 0U);
+    EXPECT_TRUE(std::filesystem::is_symlink("dangling.db"));
+}
+
 TEST_F(CacheQueuePluginTest, ARecordThatCannotBeRestoredDoesNotStopTheFlush)
 {
     {
@@ -349,6 +394,89 @@ TEST_F(CacheQueuePluginDriverTest, QueuedRequestsReachTheServerWithTheBytesOfDir
         ASSERT_EQ(frames.size(), 2U) << method;
         EXPECT_EQ(frames[1].payload, frames[0].payload) << method;
     }
+}
+
+TEST_F(CacheQueuePluginDriverTest, HostileStoredRowsAreRemovedAndTheGoodOnesSentOnceAtConnect)
+{
+    const auto hex = [](const std::string &bytes) {
+        std::string text = "x'";
+        for (const unsigned char c : bytes)
+            text += "0123456789abcdef"[c >> 4], text += "0123456789abcdef"[c & 15];
+        return text + "'";
+    };
+    const auto unit = [](const std::string &qos, const std::string &key,
+                         const std::string &content) {
+        return qos + '\0' + key + '\0' + std::to_string(content.size()) + '\0' + content;
+    };
+    const std::string bad = hex(unit("<qos><persistent/></qos>", "<key oid='topic'/>", "bad"));
+    const std::string connect =
+        hex(unit(util::qos::ConnectQosData(global(), "tev", "s3cret", 1).toXml(""), "", ""));
+    const struct {
+        const char *name;
+        std::string row; // prio, dataId, sizeInBytes, embeddedType, blob
+        const char *logged;
+    } hostile[] = {
+        {"priority 70000", "70000, 1, 10, 'MSG_RAW|publish', " + bad, "priority is 70000"},
+        {"text priority", "'high', 2, 10, 'MSG_RAW|publish', " + bad, "priority is not an integer"},
+        {"NULL id", "5, NULL, 10, 'MSG_RAW|publish', " + bad, "unique id is not an integer"},
+        {"size 2^62", "5, 3, 4611686018427387904, 'MSG_RAW|publish', " + bad,
+         "size is 4611686018427387904"},
+        {"negative size", "5, 4, -10, 'MSG_RAW|publish', " + bad, "size is -10"},
+        {"garbage blob", "5, 5, 10, 'MSG_RAW|publish', x'0001ff'", "its blob is malformed"},
+        {"connect blob", "5, 6, 10, 'MSG_RAW|connect', " + connect,
+         "a connect request is never stored"},
+        {"connect blob typed as publish", "5, 7, 10, 'MSG_RAW|publish', " + connect,
+         "its message has no key"},
+    };
+    // A table of another program's making, without the constraints of ours.
+    std::string sql = "CREATE TABLE QV_ENTRIES (queueName TEXT, prio INTEGER, dataId INTEGER, "
+                      "persistent INTEGER, sizeInBytes INTEGER, embeddedType TEXT, blob BLOB, "
+                      "PRIMARY KEY (queueName, prio, dataId));";
+    std::vector<std::string> good;
+    int id = 100;
+    for (const auto &h : hostile) {
+        good.push_back(std::string("good behind ") + h.name);
+        const std::string goodBlob =
+            hex(unit("<qos><persistent/></qos>", "<key oid='topic'/>", good.back()));
+        for (const std::string &row :
+             {h.row, "5, " + std::to_string(id++) + ", 10, 'MSG_RAW|publish', " + goodBlob})
+            sql += "INSERT INTO QV_ENTRIES (queueName, prio, dataId, sizeInBytes, embeddedType,"
+                   " blob, persistent) VALUES ('connection_client/tev/1', " +
+                   row + ", 1);";
+    }
+    {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(DATABASE, &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
+
+    std::vector<std::string> arrived;
+    std::mutex mutex;
+    server().intercept("publish", [&](testserver::Peer &peer, const testserver::Frame &request) {
+        {
+            std::lock_guard lock(mutex);
+            for (const testserver::Unit &u : testserver::decodeUnits(request.payload))
+                arrived.push_back(u.content);
+        }
+        server().serve(peer, request);
+    });
+    {
+        client::QuarvelAccess access(global());
+        access.connect(util::qos::ConnectQosData(global(), "tev", "pw", 1), nullptr);
+        EXPECT_TRUE(access.getQueue()->empty());
+    }
+    server().intercept("publish", {});
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(arrived, good);
+    }
+    const std::string problems = takeProblems();
+    for (const auto &h : hostile)
+        EXPECT_THAT(problems, HasSubstr(h.logged)) << h.name;
+    EXPECT_THAT(problems, Not(HasSubstr("s3cret")));
+    EXPECT_EQ(Store().ids(), "");
 }
 
 } // namespace

@@ -39,9 +39,12 @@ TEST_F(RamQueuePluginTest, OrdersBoundsRemovesAndCounts)
                             e9b = publishEntry(global(), 9, 40);
     const std::int64_t size5 = e5a.getSizeInBytes(), size9 = e9a.getSizeInBytes();
     const std::int64_t all = 2 * size5 + 2 * size9;
-    RamQueuePlugin queue(global(), limits(4, all));
+    // Room for one more entry's bytes once the four are in, so the entry limit is what stops it.
+    const PublishQueueEntry fifth = publishEntry(global(), 1, 50, false, "");
+    const std::int64_t limit = all + fifth.getSizeInBytes();
+    RamQueuePlugin queue(global(), limits(4, limit));
     EXPECT_EQ(queue.getMaxNumOfEntries(), 4);
-    EXPECT_EQ(queue.getMaxNumOfBytes(), all);
+    EXPECT_EQ(queue.getMaxNumOfBytes(), limit);
     EXPECT_EQ(queue.getType(), "RAM");
     EXPECT_EQ(queue.getVersion(), "1.0");
     EntryVector top;
@@ -59,18 +62,16 @@ TEST_F(RamQueuePluginTest, OrdersBoundsRemovesAndCounts)
          "3 entries, " + bytes(2 * size5 + size9)},
         {"put beyond the bytes",
          [&] {
-             return failureOf([&] { queue.put(publishEntry(global(), 9, 40, false, "xx")); })
+             const std::string tooBig(static_cast<std::size_t>(limit), 'x');
+             return failureOf([&] { queue.put(publishEntry(global(), 9, 40, false, tooBig)); })
                  .getErrorCodeStr();
          },
          "resource.overflow.queue.bytes", "3 entries, " + bytes(2 * size5 + size9)},
         {"put what fills the bytes", [&] { return queue.put(e9b), ""; }, "",
          "4 entries, " + bytes(all)},
         {"put beyond the entries",
-         [&] {
-             return failureOf([&] { queue.put(publishEntry(global(), 1, 50, false, "")); })
-                 .getErrorCodeStr();
-         },
-         "resource.overflow.queue.bytes", "4 entries, " + bytes(all)},
+         [&] { return failureOf([&] { queue.put(fifth); }).getErrorCodeStr(); },
+         "resource.overflow.queue.entries", "4 entries, " + bytes(all)},
         {"peek all", [&] { return ids(top = queue.peekWithSamePriority(-1, -1)); }, "9:20 9:40",
          "4 entries, " + bytes(all)},
         {"peek one", [&] { return ids(queue.peekWithSamePriority(1, -1)); }, "9:20",

@@ -125,6 +125,15 @@ TEST_F(SQLiteQueuePluginTest, TheNextLoginOfTheSameClientFindsItsEntries)
     EXPECT_EQ(ids(open()->peekWithSamePriority(-1, -1)), "");
     global().setImmutableId("client/harlo1");
     EXPECT_EQ(ids(open()->peekWithSamePriority(-1, -1)), "");
+
+    // The name the application configured wins over the number a server handed out.
+    const ClientQueueProperty property(global());
+    global().setImmutableId("client/joe/1001");
+    SQLiteQueuePlugin(global(), property, "client/joe").put(publishEntry(global(), 5, 2, true));
+    global().setImmutableId("client/joe/1002");
+    EXPECT_EQ(ids(SQLiteQueuePlugin(global(), property, "client/joe").peekWithSamePriority(-1, -1)),
+              "5:2");
+    EXPECT_THAT(wholeLog(), HasSubstr("queue/connection/queueName='connection_client/joe'"));
 }
 
 TEST_F(SQLiteQueuePluginTest, ARestoredPublishSendsTheSameBytesAsTheOriginal)
@@ -160,6 +169,8 @@ TEST_F(SQLiteQueuePluginTest, ARestoredPublishSendsTheSameBytesAsTheOriginal)
 TEST_F(SQLiteQueuePluginTest, ARecordThatCannotBeRestoredIsRemovedAndBlocksNothing)
 {
     const std::string good = unit("<qos><priority>9</priority></qos>", "<key oid='good'/>", "ok");
+    const std::string connect =
+        unit(util::qos::ConnectQosData(global(), "joe", "s3cret", 1).toXml(""), "", "");
     const struct {
         const char *name;
         std::string type;
@@ -177,6 +188,8 @@ TEST_F(SQLiteQueuePluginTest, ARecordThatCannotBeRestoredIsRemovedAndBlocksNothi
         {"another type", "OTHER|publish", good, "its type 'OTHER' is not supported"},
         {"a subscribe", "MSG_RAW|subscribe", good, "its method 'subscribe' is not supported"},
         {"no method", "MSG_RAW", good, "its method '' is not supported"},
+        {"a connect", "MSG_RAW|connect", connect, "a connect request is never stored"},
+        {"a connect typed as publish", "MSG_RAW|publish", connect, "its message has no key"},
     };
     std::int64_t id = 1;
     for (const auto &p : poison)
@@ -185,24 +198,31 @@ TEST_F(SQLiteQueuePluginTest, ARecordThatCannotBeRestoredIsRemovedAndBlocksNothi
     putRecord("MSG_RAW|publish", 5, 200, unit("<qos/>", "<key oid='low'/>", "low"));
 
     auto queue = open();
-    EXPECT_EQ(queue->getNumOfEntries(), 9);
+    EXPECT_EQ(queue->getNumOfEntries(), 11);
     const EntryVector top = queue->peekWithSamePriority(-1, -1);
     EXPECT_EQ(ids(top), "9:100");
     const std::string problems = takeProblems();
     for (const auto &p : poison)
         EXPECT_THAT(problems, HasSubstr(p.problem)) << p.name;
+    EXPECT_THAT(problems, Not(HasSubstr("s3cret")));
     EXPECT_EQ(queue->getNumOfEntries(), 2);
     queue->randomRemove(top.begin(), top.end());
     queue.reset();
 
     // Nothing but poison at the top: the next priority comes at once.
     putRecord("OTHER|publish", 9, 300, good);
+    // A negative priority comes back as the message's own, which no removal would find.
+    putRecord("MSG_RAW|publish", -3, 400, good);
     queue = open();
-    EXPECT_EQ(ids(queue->peekWithSamePriority(-1, -1)), "5:200");
-    EXPECT_EQ(queue->getNumOfEntries(), 1);
+    const EntryVector low = queue->peekWithSamePriority(-1, -1);
+    EXPECT_EQ(ids(low), "5:200");
+    EXPECT_EQ(queue->randomRemove(low.begin(), low.end()), 1);
+    EXPECT_EQ(ids(queue->peekWithSamePriority(-1, -1)), "");
+    EXPECT_THAT(takeProblems(), HasSubstr("it would come back with the priority 9"));
+    EXPECT_TRUE(queue->empty());
 }
 
-TEST_F(SQLiteQueuePluginTest, AStoredConnectRequestIsRestoredButNoneIsStored)
+TEST_F(SQLiteQueuePluginTest, NoConnectRequestIsStoredAndAStoredOneIsRemoved)
 {
     util::ReferenceHolder<util::qos::ConnectQosData> qos(
         new util::qos::ConnectQosData(global(), "joe", "s3cret", 1));
@@ -215,11 +235,13 @@ TEST_F(SQLiteQueuePluginTest, AStoredConnectRequestIsRestoredButNoneIsStored)
                 Not(HasSubstr("s3cret")));
 
     putRecord("MSG_RAW|connect", 5, 2, unit(qos->toXml(""), "", ""));
-    const EntryVector restored = open()->peekWithSamePriority(-1, -1);
-    ASSERT_EQ(restored.size(), 1U);
-    const auto *entry = dynamic_cast<const ConnectQueueEntry *>(restored[0].getElement());
-    ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(entry->getConnectQos()->getUserId(), "client/joe/1");
+    const auto reopened = open();
+    EXPECT_EQ(ids(reopened->peekWithSamePriority(-1, -1)), "");
+    EXPECT_TRUE(reopened->empty());
+    const std::string problems = takeProblems();
+    EXPECT_THAT(problems, HasSubstr("ERROR The stored entry 2 cannot be restored and is removed, "
+                                    "a connect request is never stored, this one is foreign"));
+    EXPECT_THAT(problems, Not(HasSubstr("s3cret")));
 }
 
 TEST_F(SQLiteQueuePluginTest, RefusesSettingsThatDoNotFitOrAreHostile)
