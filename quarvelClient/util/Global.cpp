@@ -4,6 +4,7 @@
 #include "quarvelClient/util/Global.h"
 
 #include "quarvelClient/client/protocol/CbServerPluginManager.h"
+#include "quarvelClient/client/protocol/socket/SocketDriverFactory.h"
 #include "quarvelClient/util/Constants.h"
 #include "quarvelClient/util/Log4cplusFactory.h"
 #include "quarvelClient/util/Object_Lifetime_Manager.h"
@@ -69,6 +70,8 @@ Global::~Global()
         releaseServices();
     } catch (...) {
     }
+    // A driver that went from its own update thread still logs until its release has ended.
+    client::protocol::socket::SocketDriverFactory::awaitDeferredDestructions(*this);
 
     Registry &all = registry();
     std::map<std::string, GlobalRef> released;

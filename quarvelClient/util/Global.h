@@ -38,6 +38,8 @@ class QUARVEL_CXX_API Global : public ReferenceCounterBase {
 public:
     /// Becomes the default instance when there is none.
     Global();
+    /// Waits for the releases that drivers of this instance began on their own update threads,
+    /// so it must not run on one of those threads.
     ~Global() override;
     Global(const Global &) = delete;
     /// Copies nothing: it leaves this instance without properties, arguments, id and services.

@@ -37,6 +37,9 @@ static _Thread_local QuarvelAccessUnparsed *deliveringFor;
 /* The handle whose connection this thread reads while it runs an update function: no response
  * can arrive before that function returns. */
 static _Thread_local QuarvelAccessUnparsed *readingFor;
+/* The handle whose release this update thread does once its update has ended, because free
+ * could not start a thread for it. */
+static _Thread_local QuarvelAccessUnparsed *releaseAfterUpdate;
 
 /* Once a thread has taken itself off its count, the handle may be freed at any moment. */
 static void changeCount(QuarvelAccessUnparsed *xa, int *count, int change)
@@ -309,6 +312,8 @@ static void deliverUpdate(QuarvelAccessUnparsed *xa, MsgUnitArr *units, Callback
     cb->sendUpdateReply(delivered, cb, message, units, e);
 }
 
+static void *destroyHandle(void *argument);
+
 static void *runUpdate(void *argument)
 {
     UpdateContainer *update = argument;
@@ -319,6 +324,10 @@ static void *runUpdate(void *argument)
     free(update);
     LOG_TRACE(xa, "runUpdate: Update thread 0x%lx is exiting", get_pthread_id(pthread_self()));
     changeCount(xa, &xa->runningUpdateThreads, -1);
+    if (releaseAfterUpdate == xa) {
+        releaseAfterUpdate = NULL;
+        destroyHandle(xa);
+    }
     return NULL;
 }
 
@@ -388,7 +397,11 @@ static void *runCallbackThread(void *argument)
 {
     QuarvelAccessUnparsed *xa = argument;
     xa->callbackServer->runCallbackThread(xa->callbackServer);
+    /* Set by an update on this thread or on a reader it has joined. */
+    bool releaseHere = xa->releaseAfterReading;
     changeCount(xa, &xa->runningCallbackThreads, -1);
+    if (releaseHere)
+        destroyHandle(xa);
     return NULL;
 }
 
@@ -704,7 +717,10 @@ static void releaseCallbackThread(QuarvelAccessUnparsed *xa)
     awaitThreads(xa, &xa->runningCallbackThreads, "callback", CALLBACK_THREAD_ROUNDS,
                  "Proper shutdown of callback thread failed, it seems to block on the socket");
     long id = get_pthread_id(xa->callbackThreadId);
-    if (xa->properties->getBool(xa->properties, "plugin/socket/detachCbThread", true)) {
+    /* A callback thread that does the release itself cannot be joined. */
+    bool detach = xa->properties->getBool(xa->properties, "plugin/socket/detachCbThread", true) ||
+                  pthread_equal(xa->callbackThreadId, pthread_self());
+    if (detach) {
         int error = pthread_detach(xa->callbackThreadId);
         if (error == 0)
             LOG_TRACE(xa, "pthread_detach(id=%ld) succeeded for callback server thread", id);
@@ -773,9 +789,17 @@ void freeQuarvelAccessUnparsed(QuarvelAccessUnparsed *xa)
     /* An update function cannot wait for its own end. */
     pthread_t thread;
     int error = startDetached(&thread, destroyHandle, xa);
-    if (error != 0)
-        LOG_ERROR(xa, "Creating thread failed with error number %d, the handle is not released",
-                  error);
+    if (error == 0)
+        return;
+    /* Then the thread of the update releases the handle when it has done with it. */
+    LOG_ERROR(xa,
+              "Creating thread failed with error number %d, the handle is released by the thread "
+              "of this update once the update has ended",
+              error);
+    if (readingFor == xa)
+        xa->releaseAfterReading = true;
+    else
+        releaseAfterUpdate = xa;
 }
 
 char *quarvelAccessUnparsedUsage(char *usage)

@@ -93,6 +93,7 @@ struct QuarvelAccessUnparsedStruct {
     int runningCallbackThreads;
     bool hasSeveralCpus;
     bool pollForResponse;
+    bool releaseAfterReading; /* the callback thread releases the handle when it ends */
     char **ownedArgv; /* freed with the handle */
 };
 
@@ -103,7 +104,8 @@ QUARVEL_API QuarvelAccessUnparsed *getQuarvelAccessUnparsed(int argc, const char
  * thread uses the handle any more. It waits for running update functions, so do not call it while
  * holding a lock that they need. Called from an update function it returns at once instead, and the
  * handle, its argv and its log function stay in use until the running updates have ended; its
- * releasedFunction tells when. */
+ * releasedFunction tells when. When no thread can be started for that release, the thread of the
+ * calling update does it once the update has ended. */
 QUARVEL_API void freeQuarvelAccessUnparsed(QuarvelAccessUnparsed *xa);
 
 /* Writes the option help into usage, which holds QUARVEL_MAX_USAGE_LEN bytes, and returns it. */

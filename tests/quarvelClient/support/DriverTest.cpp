@@ -18,9 +18,28 @@ std::string UpdateRecorder::update(const std::string &sessionId, client::key::Up
     {
         std::lock_guard lock(mutex_);
         received_.push_back(message);
+        ++inside_;
         changed_.notify_all();
     }
+    struct Leave {
+        UpdateRecorder &recorder;
+        ~Leave()
+        {
+            std::lock_guard lock(recorder.mutex_);
+            --recorder.inside_;
+            recorder.changed_.notify_all();
+        }
+    } leave{*this};
     return behaviour_ ? behaviour_(message) : "<qos><state id='OK'/></qos>";
+}
+
+UpdateRecorder::~UpdateRecorder()
+{
+    if (unbind_)
+        unbind_();
+    std::unique_lock lock(mutex_);
+    EXPECT_TRUE(changed_.wait_for(lock, std::chrono::seconds(30), [&] { return inside_ == 0; }))
+        << inside_ << " updates did not return";
 }
 
 std::vector<Received> UpdateRecorder::waitFor(size_t count)
@@ -95,10 +114,15 @@ ConnectQosRef DriverTest::connectQos(const std::string &login)
     return qos;
 }
 
-ConnectQosRef DriverTest::connect(client::I_Callback *client, const std::string &login)
+ConnectQosRef DriverTest::connect(UpdateRecorder *client, const std::string &login)
 {
-    if (client != nullptr)
+    if (client != nullptr) {
         driver().initialize(login, *client);
+        client->unbindWith([this, bound = driver_, client] {
+            if (driver_ == bound && bound->getCallbackClient() == client)
+                bound->clearCallbackClient();
+        });
+    }
     return driver().connect(connectQos(login));
 }
 

@@ -32,6 +32,11 @@ public:
     using Behaviour = std::function<std::string(const Received &)>;
 
     explicit UpdateRecorder(Behaviour behaviour = {}) : behaviour_(std::move(behaviour)) {}
+    /// Unbinds itself if it was given a way, then waits for the updates that are still inside it:
+    /// a test may end as soon as it has seen them.
+    ~UpdateRecorder() override;
+    UpdateRecorder(const UpdateRecorder &) = delete;
+    UpdateRecorder &operator=(const UpdateRecorder &) = delete;
 
     std::string update(const std::string &sessionId, client::key::UpdateKey &updateKey,
                        const unsigned char *content, long contentSize,
@@ -42,12 +47,16 @@ public:
     size_t count();
     /// Returns once more than `seen` messages came, or after the time.
     void waitBeyond(size_t seen, long millis);
+    /// What the destructor calls first, so that no update comes in any more.
+    void unbindWith(std::function<void()> unbind) { unbind_ = std::move(unbind); }
 
 private:
     Behaviour behaviour_;
+    std::function<void()> unbind_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Received> received_;
+    int inside_ = 0; // updates that have not returned
 };
 
 /// A Global whose C library talks to a test server on loopback, and the driver of that Global.
@@ -68,8 +77,9 @@ protected:
     /// A connect QoS of the login, with the callback address that the driver gives, as the facade
     /// writes it.
     ConnectQosRef connectQos(const std::string &login = "tev");
-    /// Initializes the callback server for the client, when one is given, then connects.
-    ConnectQosRef connect(client::I_Callback *client = nullptr, const std::string &login = "tev");
+    /// Initializes the callback server for the client, when one is given, then connects. The
+    /// client unbinds itself from the driver when it goes.
+    ConnectQosRef connect(UpdateRecorder *client = nullptr, const std::string &login = "tev");
 
     /// The payload of the last request of that method, as key and QoS.
     testserver::Unit lastQuery(const std::string &method);

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include <pthread.h>
+
 namespace org::quarvel::test {
 
 /// A delay that no test sees the end of.
@@ -44,6 +46,30 @@ public:
 
 private:
     std::function<void(void *)> body_;
+};
+
+/// While it lives, no thread of the process can be started.
+class NoNewThreads {
+public:
+    NoNewThreads()
+    {
+        pthread_getattr_default_np(&usual_);
+        pthread_attr_t impossible;
+        pthread_attr_init(&impossible);
+        pthread_attr_setstacksize(&impossible, size_t(1) << 50);
+        pthread_setattr_default_np(&impossible);
+        pthread_attr_destroy(&impossible);
+    }
+    ~NoNewThreads()
+    {
+        pthread_setattr_default_np(&usual_);
+        pthread_attr_destroy(&usual_);
+    }
+    NoNewThreads(const NoNewThreads &) = delete;
+    NoNewThreads &operator=(const NoNewThreads &) = delete;
+
+private:
+    pthread_attr_t usual_;
 };
 
 /// Runs body(0) to body(count - 1), each on a thread of its own, started together.

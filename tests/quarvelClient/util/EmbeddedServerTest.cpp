@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -72,7 +73,18 @@ protected:
         return "-plugin/socket/port " + port;
     }
 
-    pid_t standInPid() { return std::stoi(readFile("standIn.pid")); }
+    /// The process id that the last stand-in wrote, once it has; 0 when none does within 20 s.
+    pid_t standInPid()
+    {
+        for (int i = 0; i < 2000; ++i) {
+            const std::string written = readFile("standIn.pid");
+            if (!written.empty() && written.back() == '\n')
+                return std::stoi(written);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ADD_FAILURE() << "no stand-in wrote its process id";
+        return 0;
+    }
 
     bool applicationHasADriver()
     {
@@ -156,11 +168,15 @@ TEST_F(EmbeddedServerTest, EndsAServerThatIgnoresTheStopMessage)
     EXPECT_TRUE(processIsGone(standIn));
 
     // The destructor ends one that is still coming up.
+    std::filesystem::remove("standIn.pid");
     {
         EmbeddedServer embedded(global(), "", ownServerArguments() + " -standIn.linger true");
         ASSERT_TRUE(embedded.start(false));
+        standIn = standInPid();
+        ASSERT_GT(standIn, 0);
+        EXPECT_EQ(getpgid(standIn), embedded.getProcessId());
     }
-    EXPECT_TRUE(processIsGone(standInPid()));
+    EXPECT_TRUE(processIsGone(standIn));
 }
 
 TEST_F(EmbeddedServerTest, GivesUpWhenNoServerComesUp)

@@ -1,11 +1,13 @@
 #include "quarvelClientC/socket/QuarvelAccessUnparsed.h"
 
 #include "quarvelClientC/socket/quarvelUnmanaged.h"
+#include "tests/quarvelClient/support/Threads.h"
 #include "tests/quarvelClientC/support.h"
 
 #include <future>
 
 using namespace ctest;
+using org::quarvel::test::NoNewThreads;
 
 namespace {
 
@@ -577,13 +579,10 @@ TEST(Updates, AreDeliveredWhenNoThreadCanBeStarted)
     });
     c.connect();
 
-    pthread_attr_t usual, impossible;
-    pthread_getattr_default_np(&usual);
-    pthread_attr_init(&impossible);
-    pthread_attr_setstacksize(&impossible, size_t(1) << 50);
-    pthread_setattr_default_np(&impossible);
-    Frame reply = c.server.waitForReply(c.server.peer().invoke("update", {message}));
-    pthread_setattr_default_np(&usual);
+    Frame reply = [&] {
+        NoNewThreads noThreads;
+        return c.server.waitForReply(c.server.peer().invoke("update", {message}));
+    }();
 
     EXPECT_EQ(reply.type, 'R');
     EXPECT_EQ(seen.get_future().get(), "resource.tooManyThreads");
@@ -674,15 +673,31 @@ TEST(Free, CanBeCalledFromTheUpdateFunction)
 TEST(Free, TellsWhenTheReleaseHasEnded)
 {
     struct Release {
+        bool threadless;
         std::promise<void> ended;
         std::atomic<bool> updateReturned{false};
         std::atomic<bool> endedAfterUpdate{false};
     };
-    for (const char *multiThreaded : {"true", "false"}) {
+    const struct {
+        Strings options;
+        bool threadless; // no thread can be started for the release
+    } cases[] = {
+        {{"-plugin/socket/multiThreaded", "true"}, false},
+        {{"-plugin/socket/multiThreaded", "false"}, false},
+        {{"-plugin/socket/multiThreaded", "true"}, true},
+        {{"-plugin/socket/multiThreaded", "false"}, true},
+        {{"-plugin/socket/multiThreaded", "false", "-plugin/socket/detachCbThread", "false"}, true},
+        {{"-plugin/socket/useUdpForOneway", "true", "-plugin/socket/multiThreaded", "false"}, true},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(testing::PrintToString(row.options) + (row.threadless ? " threadless" : ""));
         TestServer server;
-        Args args({"-plugin/socket/multiThreaded", multiThreaded}, server.port());
+        Args args(row.options, server.port());
         QuarvelAccessUnparsed *xa = getQuarvelAccessUnparsed(args.argc(), args.argv());
+        LogLines log;
+        log.attach(xa);
         Release release;
+        release.threadless = row.threadless;
         xa->callerData = &release;
         xa->releasedData = &release;
         xa->releasedFunction = [](void *data) {
@@ -693,7 +708,12 @@ TEST(Free, TellsWhenTheReleaseHasEnded)
         UpdateFp update = [](MsgUnitArr *, void *data, ExceptionStruct *) {
             auto *handle = static_cast<QuarvelAccessUnparsed *>(data);
             auto *self = static_cast<Release *>(handle->callerData);
-            freeQuarvelAccessUnparsed(handle);
+            if (self->threadless) {
+                NoNewThreads noThreads;
+                freeQuarvelAccessUnparsed(handle);
+            } else {
+                freeQuarvelAccessUnparsed(handle);
+            }
             std::this_thread::sleep_for(50ms); // the release must not end meanwhile
             self->updateReturned = true;
             return true;
@@ -703,6 +723,10 @@ TEST(Free, TellsWhenTheReleaseHasEnded)
         server.peer().invoke("update", {message});
         EXPECT_EQ(release.ended.get_future().wait_for(30s), std::future_status::ready);
         EXPECT_TRUE(release.endedAfterUpdate);
+        server.waitForClosed();
+        EXPECT_EQ(log.text().find("the handle is released by the thread of this update") !=
+                      std::string::npos,
+                  row.threadless);
     }
 
     Client c;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdarg>
+#include <map>
 #include <memory>
 #include <utility>
 
@@ -115,11 +116,11 @@ CText requestedText(QuarvelAccessUnparsed *handle, Call call)
     return returned;
 }
 
-/// Drivers whose deletion waits for the end of a release.
+/// Drivers whose deletion waits for the end of a release, counted by their Global.
 struct Deferred {
     util::thread::MutexClass mutex;
     util::thread::Condition ended;
-    int count = 0;
+    std::map<const Global *, int> counts;
 };
 
 Deferred &deferred()
@@ -222,7 +223,7 @@ void SocketDriver::destroy(SocketDriver *driver)
         Lock lock(driver->stateMutex_);
         if (driver->releasesInFlight_ > 0) {
             Lock count(deferred().mutex);
-            ++deferred().count;
+            ++deferred().counts[&driver->global_];
             driver->destroyWhenReleased_ = true;
             return;
         }
@@ -230,11 +231,11 @@ void SocketDriver::destroy(SocketDriver *driver)
     delete driver;
 }
 
-void SocketDriver::awaitDeferredDestructions()
+void SocketDriver::awaitDeferredDestructions(const Global *global)
 {
     Deferred &all = deferred();
     Lock lock(all.mutex);
-    while (all.count > 0)
+    while (global == nullptr ? !all.counts.empty() : all.counts.count(global) != 0)
         all.ended.wait(lock, CONDITION_ROUND_MILLIS);
 }
 
@@ -314,10 +315,12 @@ void SocketDriver::endRelease()
     }
     if (!destroyNow)
         return;
+    const Global *global = &global_;
     delete this;
     Deferred &all = deferred();
     Lock lock(all.mutex);
-    --all.count;
+    if (--all.counts[global] == 0)
+        all.counts.erase(global);
     all.ended.notifyAll();
 }
 

@@ -130,8 +130,9 @@ private:
     /// Deletes the driver, or, on an update thread of its own, leaves that to the end of the
     /// release that waits for this thread.
     static void destroy(SocketDriver *driver);
-    /// Waits until no driver waits for such a release to end.
-    static void awaitDeferredDestructions();
+    /// Waits until no driver of the Global, or of any Global for null, waits for such a release
+    /// to end.
+    static void awaitDeferredDestructions(const util::Global *global = nullptr);
 
     /// With true the handle and the arguments are retired; the caller's caller frees them.
     void freeResources(bool releaseHandle);

@@ -147,4 +147,9 @@ SocketDriver *SocketDriverFactory::findDriverInstance(Global *global)
     return entry != drivers_.end() ? entry->second.first : nullptr;
 }
 
+void SocketDriverFactory::awaitDeferredDestructions(const Global &global)
+{
+    SocketDriver::awaitDeferredDestructions(&global);
+}
+
 } // namespace org::quarvel::client::protocol::socket

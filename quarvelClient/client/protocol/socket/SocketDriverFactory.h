@@ -31,6 +31,9 @@ public:
     int killDriverInstance(util::Global *global);
     /// The driver of the Global, or null; for a caller that holds one of its uses.
     SocketDriver *findDriverInstance(util::Global *global);
+    /// Returns once no driver of the Global is still to be deleted at the end of a release that
+    /// an update thread of its own began. Do not call it on such an update thread.
+    static void awaitDeferredDestructions(const util::Global &global);
 
     ~SocketDriverFactory();
 

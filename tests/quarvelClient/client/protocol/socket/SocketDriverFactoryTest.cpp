@@ -2,7 +2,9 @@
 
 #include "quarvelClient/client/protocol/socket/SocketDriver.h"
 #include "quarvelClient/util/Object_Lifetime_Manager.h"
-#include "tests/quarvelClient/support/ModelTest.h"
+#include "tests/quarvelClient/support/DriverTest.h"
+
+#include <future>
 
 namespace org::quarvel::test {
 namespace {
@@ -49,17 +51,44 @@ TEST_F(SocketDriverFactoryTest, NamesEachDriverAfterItsGlobal)
 TEST_F(SocketDriverFactoryTest, GoesWithTheLifetimeManagerAndComesBackAfterIt)
 {
     inFreshProcess([] {
+        testserver::TestServer server;
         util::Object_Lifetime_Manager::init();
         Global &global = Global::getInstance();
         global.getProperty().setProperty("log4cplus.rootLogger", "OFF");
+        Global other;
+        for (Global *each : {&global, &other}) {
+            each->getProperty().setProperty("plugin/socket/hostname", "127.0.0.1");
+            each->getProperty().setProperty("plugin/socket/port", std::to_string(server.port()));
+        }
         SocketDriverFactory *first = &SocketDriverFactory::getFactory(global);
-        first->getDriverInstance(&global); // left for the lifetime manager
-        util::Object_Lifetime_Manager::fini();
+        UpdateRecorder idle;
+        first->getDriverInstance(&global).initialize("left", idle); // left for the lifetime manager
+        server.peer(0);
+
+        // The other one goes from its own update, which has not returned when fini begins.
+        Event killed, proceed;
+        UpdateRecorder killer([&](const Received &) {
+            first->findDriverInstance(&other)->clearCallbackClient();
+            EXPECT_EQ(first->killDriverInstance(&other), 0);
+            killed.set();
+            EXPECT_TRUE(proceed.wait());
+            return std::string("<qos><state id='OK'/></qos>");
+        });
+        first->getDriverInstance(&other).initialize("killed", killer);
+        server.peer(1).invoke("update", {{"", "<key oid='a'/>", "x"}});
+        ASSERT_TRUE(killed.wait());
+
+        auto finished = std::async(std::launch::async, [] { util::Object_Lifetime_Manager::fini(); });
+        EXPECT_NE(finished.wait_for(std::chrono::milliseconds(200)), std::future_status::ready);
+        proceed.set();
+        EXPECT_EQ(finished.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        server.waitForClosed(2); // both drivers released their connections
 
         util::Object_Lifetime_Manager::init();
         Global &again = Global::getInstance();
         SocketDriverFactory &second = SocketDriverFactory::getFactory(again);
         EXPECT_EQ(second.findDriverInstance(&again), nullptr);
+        EXPECT_EQ(second.findDriverInstance(&other), nullptr);
         second.getDriverInstance(&again);
         EXPECT_EQ(second.killDriverInstance(&again), 0);
         util::Object_Lifetime_Manager::fini();

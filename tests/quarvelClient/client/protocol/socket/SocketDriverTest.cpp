@@ -7,6 +7,7 @@
 #include "tests/quarvelClient/support/DriverTest.h"
 
 #include <future>
+#include <optional>
 
 namespace org::quarvel::test {
 namespace {
@@ -768,27 +769,39 @@ TEST_F(SocketDriverTest, ReleasingTheCallbackClientWaitsForItsUpdates)
 
 TEST_F(SocketDriverTest, AnUpdateMayReleaseTheDriverItRunsIn)
 {
-    for (const char *multiThreaded : {"true", "false"}) {
-        SCOPED_TRACE(multiThreaded);
-        configure({{"plugin/socket/multiThreaded", multiThreaded}});
+    const struct {
+        const char *multiThreaded;
+        bool threadless; // no thread can be started for the release
+    } cases[] = {{"true", false}, {"false", false}, {"true", true}, {"false", true}};
+    for (const auto &row : cases) {
+        SCOPED_TRACE(std::string(row.multiThreaded) + (row.threadless ? " threadless" : ""));
+        configure({{"plugin/socket/multiThreaded", row.multiThreaded}});
         setLogLevels(true, false, false);
-        std::promise<void> released;
+        Event released, proceed;
         UpdateRecorder client([&](const Received &) {
             auto &factory = client::protocol::socket::SocketDriverFactory::getFactory(global());
             driver().clearCallbackClient();
-            EXPECT_EQ(factory.killDriverInstance(&global()), 0);
-            released.set_value();
+            {
+                std::optional<NoNewThreads> noThreads;
+                if (row.threadless)
+                    noThreads.emplace();
+                EXPECT_EQ(factory.killDriverInstance(&global()), 0);
+            }
+            released.set();
+            EXPECT_TRUE(proceed.wait());
             return std::string(ok);
         });
         connect(&client);
         server().peer().invoke("update", {{"", "<key oid='a'/>", "x"}});
-        released.get_future().get();
-        server().waitForClosed();
-        for (int i = 0; i < 10000 && wholeLog().find("~SocketDriver()") == std::string::npos; ++i)
-            std::this_thread::sleep_for(1ms);
-        EXPECT_THAT(wholeLog(), HasSubstr("~SocketDriver()"));
+        ASSERT_TRUE(released.wait());
         dropDriver();
-        reconfigure({});
+
+        // The Global outlives the driver's release, which waits for the update to return.
+        auto globalGone = std::async(std::launch::async, [&] { reconfigure({}); });
+        EXPECT_NE(globalGone.wait_for(200ms), std::future_status::ready);
+        proceed.set();
+        EXPECT_EQ(globalGone.wait_for(30s), std::future_status::ready);
+        server().waitForClosed();
         replaceServer();
         setLogLevels(false, false, false);
     }
