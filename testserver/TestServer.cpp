@@ -340,6 +340,7 @@ void TestServer::run()
         if (sockets[1].revents)
             receiveDatagram();
     }
+    thaw();
     if (listener_ >= 0)
         shutdown(listener_, SHUT_RDWR);
     for (auto &peer : peers_)
@@ -410,8 +411,12 @@ void TestServer::receiveDatagram()
 void TestServer::readConnection(Peer &peer)
 {
     try {
-        while (std::optional<Frame> frame = peer.receive())
+        while (std::optional<Frame> frame = peer.receive()) {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [this] { return !frozen_; });
+            lock.unlock();
             handle(peer, *frame);
+        }
     } catch (const ProtocolError &error) {
         noteViolation(error.what());
     }
@@ -867,6 +872,19 @@ void TestServer::acceptAgain()
     std::unique_lock lock(mutex_);
     reopenAt_ = std::chrono::steady_clock::now();
     await(lock, "the port to open again", [&] { return !restartRequested_ && listening_; });
+}
+
+void TestServer::freeze()
+{
+    std::lock_guard lock(mutex_);
+    frozen_ = true;
+}
+
+void TestServer::thaw()
+{
+    std::lock_guard lock(mutex_);
+    frozen_ = false;
+    changed_.notify_all();
 }
 
 void TestServer::noteViolation(const std::string &text)

@@ -232,6 +232,7 @@ public:
                 size_t aliveBefore = 0;
                 for (size_t i = 0; !stop_; ++i) {
                     std::string state;
+                    const auto start = std::chrono::steady_clock::now();
                     try {
                         state = access
                                     .publish(
@@ -240,6 +241,7 @@ public:
                     } catch (const QuarvelException &e) {
                         state = e.getErrorCodeStr();
                     }
+                    noteDuration(std::chrono::steady_clock::now() - start);
                     answers.add(t, state);
                     if (state != "QUEUED") {
                         queuedInARow = 0;
@@ -265,11 +267,27 @@ public:
                 thread.join();
     }
 
+    /// The longest publish call so far.
+    std::chrono::milliseconds longest()
+    {
+        std::lock_guard lock(mutex_);
+        return longest_;
+    }
+
     Answers answers;
 
 private:
+    void noteDuration(std::chrono::steady_clock::duration duration)
+    {
+        std::lock_guard lock(mutex_);
+        longest_ =
+            std::max(longest_, std::chrono::duration_cast<std::chrono::milliseconds>(duration));
+    }
+
     std::atomic<bool> stop_{false};
     std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::chrono::milliseconds longest_{0};
 };
 
 class CountingProgress : public client::protocol::I_ProgressListener {
@@ -715,6 +733,68 @@ TEST_F(QuarvelAccessTest, AHungServerIsFoundWithinThePingInterval)
     EXPECT_EQ(lastPublish().content, "meanwhile");
 }
 
+TEST_F(QuarvelAccessTest, AServerThatStopsAnsweringABusyPublisherIsFoundWithinPingIntervalAndLimit)
+{
+    // Each publish waits for its answer with the default response time-out.
+    constexpr auto pingInterval = 300ms;
+    constexpr auto pingLimit = 300ms;
+    // The loss comes within the sum; the margin is for a loaded machine.
+    constexpr auto bound = pingInterval + pingLimit + 3s;
+    const struct {
+        const char *name;
+        bool dropsTheConnection;
+    } cases[] = {
+        {"a stopped server that goes on", false},
+        {"a peer that reads nothing and then drops the connection", true},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        if (&row != cases)
+            replaceServer();
+        failsafe();
+        configure({{"dispatch/connection/pingInterval", std::to_string(pingInterval.count())},
+                   {"plugin/socket/pingResponseTimeout", std::to_string(pingLimit.count())}});
+        ProblemRecorder listener;
+        std::mutex mutex;
+        std::chrono::steady_clock::time_point polling;
+        listener.setOnPolling([&](auto *) {
+            std::lock_guard lock(mutex);
+            polling = std::chrono::steady_clock::now();
+        });
+        Arrivals arrivals(server());
+        QuarvelAccess access(global());
+        access.initFailsafe(&listener);
+        access.connect(loginQos(1));
+        {
+            Publishers publishers(access, listener, 1);
+            ASSERT_TRUE(arrivals.waitBeyond(20));
+            const auto stopped = std::chrono::steady_clock::now();
+            server().freeze();
+            // Goes on before the publisher is stopped, also when a check fails.
+            struct Thaw {
+                testserver::TestServer &server;
+                ~Thaw() { server.thaw(); }
+            } thaw{server()};
+            ASSERT_TRUE(listener.waitForChanges(POLLING, 1));
+            {
+                std::lock_guard lock(mutex);
+                EXPECT_LT(polling - stopped, bound);
+            }
+            ASSERT_TRUE(publishers.answers.waitForQueuedBeyond(3));
+            EXPECT_LT(publishers.longest(), bound);
+            if (row.dropsTheConnection)
+                server().restart(0ms);
+            server().thaw();
+            ASSERT_TRUE(listener.waitForChanges(ALIVE, 2));
+            publishers.stop();
+            EXPECT_LT(publishers.longest(), bound);
+            ASSERT_TRUE(arrivals.waitForAll(publishers.answers.contents()));
+            const Verdict verdict = judge(arrivals.all(), publishers.answers.states());
+            EXPECT_THAT(verdict.faults, IsEmpty());
+        }
+    }
+}
+
 TEST_F(QuarvelAccessTest, WithUpdatesOnTheReadingThreadSubscribeDoesNotBlockThem)
 {
     configure({{"plugin/socket/multiThreaded", "false"}});
@@ -739,6 +819,38 @@ TEST_F(QuarvelAccessTest, WithUpdatesOnTheReadingThreadSubscribeDoesNotBlockThem
     EXPECT_EQ(second.waitFor(1).at(0).subscriptionId, idB);
     EXPECT_EQ(access.unSubscribe(UnSubscribeKey(global(), idB), UnSubscribeQos(global())).size(),
               1u);
+}
+
+TEST_F(QuarvelAccessTest, WithUpdatesOnTheReadingThreadAnUpdatesRequestFailsAtOnceWhileAnotherWaits)
+{
+    configure(
+        {{"plugin/socket/multiThreaded", "false"}, {"plugin/socket/responseTimeout", "20000"}});
+    std::vector<std::string> refusals;
+    Event refused;
+    std::atomic<QuarvelAccess *> facade{nullptr};
+    UpdateRecorder client([&](const Received &) {
+        refusals.push_back(failureOf([&] {
+                               facade.load()->publish(message(global(), "topic"));
+                           }).getErrorCodeStr());
+        refusals.push_back(failureOf([&] { facade.load()->ping(); }).getErrorCodeStr());
+        refused.set();
+        return std::string("<qos><state id='OK'/></qos>");
+    });
+    QuarvelAccess access(global());
+    facade = &access;
+    access.connect(loginQos(), &client);
+    access.publish(message(global(), "A", "kept"));
+    std::atomic<bool> refusedInTime{false};
+    server().intercept("get", [&](Peer &peer, const Frame &request) {
+        server().update(server().sessionId(), {{"<qos/>", "<key oid='A'/>", "x"}});
+        refusedInTime = refused.wait(10000);
+        server().serve(peer, request);
+    });
+    const std::vector<MessageUnit> got = access.get(SubscribeKey(global(), "A"), GetQos(global()));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].getContentStr(), "kept");
+    EXPECT_TRUE(refusedInTime);
+    EXPECT_THAT(refusals, ElementsAre("user.wrongApiUsage", "user.wrongApiUsage"));
 }
 
 TEST_F(QuarvelAccessTest, WithoutFailsafeALostConnectionIsDeadAndPublishThrows)

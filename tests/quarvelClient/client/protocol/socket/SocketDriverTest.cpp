@@ -487,6 +487,44 @@ TEST_F(SocketDriverTest, OnTheCallbackThreadAnUpdateCannotWaitForAnswers)
     EXPECT_EQ(driver().ping("<qos/>"), ok);
 }
 
+TEST_F(SocketDriverTest, OnTheCallbackThreadARequestIsRefusedAtOnceWhileAnotherWaits)
+{
+    // Bounds the test if the refusal waited behind the request in flight.
+    configure(
+        {{"plugin/socket/multiThreaded", "false"}, {"plugin/socket/responseTimeout", "20000"}});
+    SubscribeKey key(global(), "topic");
+    const std::vector<std::pair<const char *, std::function<void()>>> requests = {
+        {"subscribe", [&] { driver().subscribe(key, SubscribeQos(global())); }},
+        {"get", [&] { driver().get(key, GetQos(global())); }},
+        {"unSubscribe", [&] { driver().unSubscribe(key, UnSubscribeQos(global())); }},
+        {"publish", [&] { driver().publish(message(global(), "topic")); }},
+        {"publishArr", [&] { driver().publishArr({message(global(), "topic")}); }},
+        {"erase", [&] { driver().erase(key, EraseQos(global())); }},
+        {"ping", [&] { driver().ping("<qos/>"); }},
+    };
+    std::vector<std::string> refusals;
+    Event refused;
+    UpdateRecorder client([&](const Received &) {
+        for (const auto &[method, request] : requests)
+            refusals.push_back(method + (" " + failureOf(request).getErrorCodeStr()));
+        refused.set();
+        return std::string(ok);
+    });
+    connect(&client);
+    std::atomic<bool> refusedInTime{false};
+    server().intercept("get", [&](Peer &peer, const Frame &request) {
+        peer.invoke("update", {{"", "<key oid='a'/>", "x"}});
+        refusedInTime = refused.wait(10000);
+        server().serve(peer, request);
+    });
+    EXPECT_NO_THROW(driver().get(key, GetQos(global())));
+    EXPECT_TRUE(refusedInTime);
+    EXPECT_THAT(refusals, ElementsAre("subscribe user.wrongApiUsage", "get user.wrongApiUsage",
+                                      "unSubscribe user.wrongApiUsage",
+                                      "publish user.wrongApiUsage", "publishArr user.wrongApiUsage",
+                                      "erase user.wrongApiUsage", "ping user.wrongApiUsage"));
+}
+
 TEST_F(SocketDriverTest, TurnsAServerExceptionIntoItsOwn)
 {
     UpdateRecorder client;
