@@ -744,7 +744,9 @@ std::string TestServer::subscribe(const std::string &sessionId, const Unit &quer
     // A client that queued the subscription made up its id; the subscription keeps it.
     std::string asked = attribute(startTag(query.qos, "subscribe"), "id");
     std::lock_guard lock(mutex_);
-    std::string id = asked.empty() ? "__subId:" + std::to_string(++lastSubscriptionId_) : asked;
+    std::string id = asked.empty() || options_.ownSubscriptionIds
+                         ? "__subId:" + std::to_string(++lastSubscriptionId_)
+                         : asked;
     bool oneway = query.qos.find("<updateOneway/>") != query.qos.npos;
     bool notify = elementText(query.qos, "notify", 0) != "false";
     subscriptions_.push_back({sessionId, id, std::move(selection), oneway, notify});

@@ -31,6 +31,8 @@ struct Options {
     int port = 0;
     // The number of messages kept per topic, at least 1.
     size_t history = 10;
+    // Every subscription gets an id of the server's own, also one whose QoS asks for an id.
+    bool ownSubscriptionIds = false;
 };
 
 // What the server saw of one TCP connection.

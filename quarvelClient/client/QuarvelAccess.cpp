@@ -471,6 +471,9 @@ std::vector<qos::SubscribeReturnQos> QuarvelAccess::unSubscribe(const key::UnSub
                                      answer.getSubscriptionId() + "'");
             callbackMap_.erase(answer.getSubscriptionId());
         }
+        // A subscription made while polling, unsubscribed by the id it was given.
+        if (!answers.empty())
+            callbackMap_.erase(key.getOid());
         return answers;
     });
 }
@@ -545,6 +548,13 @@ long QuarvelAccess::flushQueue()
 
 // Updates
 
+I_Callback *QuarvelAccess::subscriptionCallback(const std::string &subscriptionId)
+{
+    Lock lock(updateMutex_);
+    const auto found = callbackMap_.find(subscriptionId);
+    return found != callbackMap_.end() ? found->second : nullptr;
+}
+
 std::string QuarvelAccess::update(const std::string &sessionId, key::UpdateKey &updateKey,
                                   const unsigned char *content, long contentSize,
                                   qos::UpdateQos &updateQos)
@@ -560,14 +570,17 @@ std::string QuarvelAccess::update(const std::string &sessionId, key::UpdateKey &
         log_.dump(me(), "update. The key:\n" + updateKey.toXml(""));
         log_.dump(me(), "update. The Qos:\n" + updateQos.toXml(""));
     }
-    I_Callback *callback = nullptr;
-    {
-        Lock lock(updateMutex_);
-        if (!callbackMap_.empty()) {
-            const auto found = callbackMap_.find(updateQos.getSubscriptionId());
-            if (found != callbackMap_.end())
-                callback = found->second;
+    I_Callback *callback = subscriptionCallback(updateQos.getSubscriptionId());
+    if (callback == nullptr) {
+        // A subscription made while polling keeps its callback under the id it was given.
+        ConnectionsHandler *handler;
+        {
+            Lock lock(stateMutex_);
+            handler = connection_;
         }
+        if (handler != nullptr)
+            callback = subscriptionCallback(handler->queuedSubscriptionId(
+                updateQos.getSubscriptionId(), deliversOnOwnThreads()));
     }
     if (callback != nullptr) {
         if (log_.trace())

@@ -638,6 +638,37 @@ TEST_F(QuarvelAccessTest, ALostConnectionPollsQueuesAndSendsTheQueueAfterTheSess
     EXPECT_EQ(fallback.count(), 0u);
 }
 
+TEST_F(QuarvelAccessTest, ASubscriptionMadeWhilePollingGetsTheUpdatesOfTheIdThatTheServerAnswers)
+{
+    testserver::Options ownIds;
+    ownIds.ownSubscriptionIds = true;
+    replaceServer(ownIds);
+    failsafe();
+    ProblemRecorder listener;
+    UpdateRecorder fallback, mine;
+    QuarvelAccess access(global());
+    access.initFailsafe(&listener);
+    access.connect(loginQos(1), &fallback);
+    server().restart();
+    ASSERT_TRUE(listener.waitForChanges(POLLING, 1));
+    const std::string given =
+        access.subscribe(SubscribeKey(global(), "mine"), SubscribeQos(global()), &mine)
+            .getSubscriptionId();
+    EXPECT_THAT(given, StartsWith("__subId:client/tev/1-"));
+    // Sent right behind the subscription, their updates may overtake the note of its answer.
+    for (const char *content : {"1", "2", "3"})
+        EXPECT_EQ(access.publish(message(global(), "mine", content)).getState(), "QUEUED");
+
+    server().acceptAgain();
+    ASSERT_TRUE(listener.waitForChanges(ALIVE, 2));
+    const std::vector<Received> updates = mine.waitFor(3);
+    ASSERT_EQ(updates.size(), 3u);
+    EXPECT_NE(updates[0].subscriptionId, given);
+    EXPECT_EQ(fallback.count(), 0u);
+    EXPECT_EQ(access.unSubscribe(UnSubscribeKey(global(), given), UnSubscribeQos(global())).size(),
+              1u);
+}
+
 TEST_F(QuarvelAccessTest, KillingAndRestartingTheServerTwentyTimesUnderLoadLosesNothing)
 {
     failsafe();
