@@ -411,10 +411,16 @@ void TestServer::receiveDatagram()
 void TestServer::readConnection(Peer &peer)
 {
     try {
-        while (std::optional<Frame> frame = peer.receive()) {
+        const auto awaitThaw = [this] {
             std::unique_lock lock(mutex_);
             changed_.wait(lock, [this] { return !frozen_; });
-            lock.unlock();
+        };
+        for (;;) {
+            awaitThaw();
+            std::optional<Frame> frame = peer.receive();
+            if (!frame)
+                break;
+            awaitThaw();
             handle(peer, *frame);
         }
     } catch (const ProtocolError &error) {

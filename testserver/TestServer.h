@@ -130,8 +130,9 @@ public:
     // Opens the port again at once and returns once it accepts.
     void acceptAgain();
     // Stops reading and answering on every connection, as a stopped server process does: what the
-    // clients send waits in the sockets (each connection takes in at most one more request, which
-    // it holds). New connections are accepted and frozen too. thaw() goes on; so does the end.
+    // clients send waits in the sockets, until they are full (a connection that is receiving takes
+    // in one more request, which it holds). New connections are accepted and frozen too. thaw()
+    // goes on; so does the end.
     void freeze();
     void thaw();
 

@@ -826,6 +826,52 @@ TEST_F(QuarvelAccessTest, AServerThatStopsAnsweringABusyPublisherIsFoundWithinPi
     }
 }
 
+TEST_F(QuarvelAccessTest, APingBehindAWriteThatThePeerDoesNotReadEndsTheConnectionWithinItsLimit)
+{
+    constexpr auto pingInterval = 300ms;
+    constexpr auto pingLimit = 300ms;
+    constexpr auto bound = pingInterval + pingLimit + 3s;
+    failsafe();
+    configure({{"dispatch/connection/pingInterval", std::to_string(pingInterval.count())},
+               {"plugin/socket/pingResponseTimeout", std::to_string(pingLimit.count())}});
+    ProblemRecorder listener;
+    std::mutex mutex;
+    std::chrono::steady_clock::time_point polling;
+    listener.setOnPolling([&](auto *) {
+        std::lock_guard lock(mutex);
+        polling = std::chrono::steady_clock::now();
+    });
+    QuarvelAccess access(global());
+    access.initFailsafe(&listener);
+    access.connect(loginQos(1));
+    const auto stopped = std::chrono::steady_clock::now();
+    server().freeze();
+    struct Thaw {
+        testserver::TestServer &server;
+        ~Thaw() { server.thaw(); }
+    } thaw{server()};
+    // Far more than the sockets hold: the write blocks until the connection ends.
+    const std::string large(32 << 20, 'x');
+    access.publishOneway({message(global(), "topic", "held")});
+    access.publishOneway({message(global(), "topic", large)});
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, bound);
+    ASSERT_TRUE(listener.waitForChanges(POLLING, 1));
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_LT(polling - stopped, bound);
+    }
+    EXPECT_EQ(access.getQueue()->getNumOfEntries(), 1);
+    server().thaw();
+    ASSERT_TRUE(listener.waitForChanges(ALIVE, 2));
+    EXPECT_EQ(server()
+                  .waitFor([&](const Frame &frame) {
+                      return frame.type == 'I' && frame.method.rfind("publish", 0) == 0 &&
+                             testserver::decodeUnits(frame.payload).at(0).content == large;
+                  })
+                  .size(),
+              1u);
+}
+
 TEST_F(QuarvelAccessTest, WithUpdatesOnTheReadingThreadSubscribeDoesNotBlockThem)
 {
     configure({{"plugin/socket/multiThreaded", "false"}});

@@ -13,8 +13,10 @@
 #include "quarvelClient/util/lexical_cast.h"
 #include "quarvelClient/util/qos/ConnectQosFactory.h"
 #include "quarvelClient/util/thread/Lock.h"
+#include "quarvelClient/util/thread/Thread.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdarg>
 #include <memory>
@@ -31,6 +33,8 @@ namespace {
 constexpr const char *NO_TRANSACTION = "<transactioninfo/>";
 constexpr const char *CATEGORY = "org.quarvel.client.protocol.socket";
 constexpr long CONDITION_ROUND_MILLIS = 1000;
+/// Beyond its own limit, after which the C library reports a ping that got no answer.
+constexpr long PING_GRACE_MILLIS = 200;
 
 /// The driver whose update callback this thread runs, and whether it is inside the client then.
 thread_local const SocketDriver *updatingDriver = nullptr;
@@ -128,6 +132,64 @@ void breakConnection(QuarvelAccessUnparsed *handle)
     if (handle != nullptr && __atomic_load_n(&handle->isInitialized, __ATOMIC_ACQUIRE))
         handle->connection->shutdown(handle->connection);
 }
+
+/// Ends the connection of a ping that has not come back within its limit and a grace. The C
+/// library times the wait for the answer, not the write, which may wait behind a request that
+/// blocks in its own write to a peer that reads nothing.
+class PingWatch : public util::thread::Thread {
+public:
+    PingWatch(QuarvelAccessUnparsed *handle, long millis)
+        : handle_(handle),
+          deadline_(std::chrono::steady_clock::now() +
+                    std::chrono::milliseconds(std::min(millis, LONG_MAX - PING_GRACE_MILLIS) +
+                                              PING_GRACE_MILLIS))
+    {
+    }
+    ~PingWatch() override
+    {
+        {
+            Lock lock(mutex_);
+            done_ = true;
+            changed_.notifyAll();
+        }
+        join();
+    }
+    PingWatch(const PingWatch &) = delete;
+    PingWatch &operator=(const PingWatch &) = delete;
+
+    bool fired()
+    {
+        Lock lock(mutex_);
+        return fired_;
+    }
+
+    void run() override
+    {
+        {
+            Lock lock(mutex_);
+            for (;;) {
+                if (done_)
+                    return;
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      deadline_ - std::chrono::steady_clock::now())
+                                      .count();
+                if (left <= 0)
+                    break;
+                changed_.wait(lock, static_cast<long>(std::min<long long>(left, LONG_MAX)));
+            }
+            fired_ = true;
+        }
+        breakConnection(handle_);
+    }
+
+private:
+    QuarvelAccessUnparsed *const handle_;
+    const std::chrono::steady_clock::time_point deadline_;
+    util::thread::MutexClass mutex_;
+    util::thread::Condition changed_;
+    bool done_ = false;
+    bool fired_ = false;
+};
 
 /// Drivers whose deletion waits for the end of a release.
 struct Deferred {
@@ -703,11 +765,27 @@ std::string SocketDriver::ping(const std::string &qos)
         throw QuarvelException(util::INTERNAL_UNKNOWN, "", me() + ".ping", "en",
                                versionInfo() + " The connection_ handle is NULL", "", "", "",
                                NO_TRANSACTION);
+    long limit = ResponseTimeLimit::applyTo(handle->pingResponseTimeout);
+    if (limit <= 0)
+        limit =
+            ResponseTimeLimit::applyTo(__atomic_load_n(&handle->responseTimeout, __ATOMIC_RELAXED));
+    PingWatch watch(handle, limit);
+    if (limit > 0 && !watch.start())
+        log_.warn(me(), "No thread to watch the ping, it is timed by the answer alone");
     try {
-        const CText returned = requestedText(handle->pingResponseTimeout, [&](ExceptionStruct *e) {
-            return handle->ping(handle, qos.c_str(), e);
-        });
-        return std::string(returned.get());
+        try {
+            const CText returned =
+                requestedText(handle->pingResponseTimeout, [&](ExceptionStruct *e) {
+                    return handle->ping(handle, qos.c_str(), e);
+                });
+            return std::string(returned.get());
+        } catch (...) {
+            if (!watch.fired())
+                throw;
+            throw QuarvelException(util::COMMUNICATION_RESPONSE_TIMEOUT, me(),
+                                   "The ping did not come back within " + std::to_string(limit) +
+                                       " millis, the connection is ended");
+        }
     } catch (...) {
         rethrowTranslated("ping");
     }
