@@ -628,8 +628,9 @@ TEST_F(QuarvelAccessTest, ALostConnectionPollsQueuesAndSendsTheQueueAfterTheSess
 
     server().acceptAgain();
     EXPECT_EQ(listener.waitFor(3).back(), (Heard{POLLING, ALIVE}));
-    EXPECT_TRUE(resumed);
+    // The flush follows the end of reachedAlive, which sets the flag after the change is heard.
     ASSERT_TRUE(arrivals.waitForAll({"a", "b", "c", "d", "e"}));
+    EXPECT_TRUE(resumed);
     EXPECT_THAT(arrivals.contents(), ElementsAre("before", "b", "e", "a", "c", "d"));
     EXPECT_EQ(server().sessionId(1), session);
 
