@@ -290,6 +290,52 @@ private:
     std::chrono::milliseconds longest_{0};
 };
 
+/// The pings of the tests with a server that stops answering. Each request waits for its answer
+/// with the default response time-out; the loss must be found within the ping interval and the
+/// ping's limit, and within FROZEN_BOUND on a loaded machine.
+constexpr auto FROZEN_PING_INTERVAL = 300ms;
+constexpr auto FROZEN_PING_LIMIT = 300ms;
+constexpr auto FROZEN_BOUND = FROZEN_PING_INTERVAL + FROZEN_PING_LIMIT + 3s;
+
+/// Freezes the server while it lives, and times the client's way into POLLING from then on.
+class Frozen {
+public:
+    Frozen(testserver::TestServer &server, ProblemRecorder &listener)
+        : server_(server), listener_(listener), since_(std::chrono::steady_clock::now())
+    {
+        listener.setOnPolling([this](auto *) {
+            std::lock_guard lock(mutex_);
+            polling_ = std::chrono::steady_clock::now();
+        });
+        server.freeze();
+    }
+    ~Frozen()
+    {
+        server_.thaw();
+        listener_.setOnPolling({});
+    }
+    Frozen(const Frozen &) = delete;
+    Frozen &operator=(const Frozen &) = delete;
+
+    std::chrono::steady_clock::duration sinceFreeze() const
+    {
+        return std::chrono::steady_clock::now() - since_;
+    }
+    /// From the freeze to the first reachedPolling, which must have come.
+    std::chrono::steady_clock::duration untilPolling()
+    {
+        std::lock_guard lock(mutex_);
+        return polling_ - since_;
+    }
+
+private:
+    testserver::TestServer &server_;
+    ProblemRecorder &listener_;
+    const std::chrono::steady_clock::time_point since_;
+    std::mutex mutex_;
+    std::chrono::steady_clock::time_point polling_;
+};
+
 class CountingProgress : public client::protocol::I_ProgressListener {
 public:
     void progress(const std::string &, unsigned long, unsigned long) override {}
@@ -311,6 +357,14 @@ protected:
                    {"queue/connection/type", queueType},
                    {"queue/connection/maxEntries", "1000000"},
                    {"queue/connection/maxBytes", "1000000000"}});
+    }
+    /// failsafe() with the pings of FROZEN_BOUND.
+    void failsafeWithFrozenPings()
+    {
+        failsafe();
+        configure(
+            {{"dispatch/connection/pingInterval", std::to_string(FROZEN_PING_INTERVAL.count())},
+             {"plugin/socket/pingResponseTimeout", std::to_string(FROZEN_PING_LIMIT.count())}});
     }
     testserver::Unit lastPublish()
     {
@@ -767,11 +821,6 @@ TEST_F(QuarvelAccessTest, AHungServerIsFoundWithinThePingInterval)
 
 TEST_F(QuarvelAccessTest, AServerThatStopsAnsweringABusyPublisherIsFoundWithinPingIntervalAndLimit)
 {
-    // Each publish waits for its answer with the default response time-out.
-    constexpr auto pingInterval = 300ms;
-    constexpr auto pingLimit = 300ms;
-    // The loss comes within the sum; the margin is for a loaded machine.
-    constexpr auto bound = pingInterval + pingLimit + 3s;
     const struct {
         const char *name;
         bool dropsTheConnection;
@@ -783,16 +832,8 @@ TEST_F(QuarvelAccessTest, AServerThatStopsAnsweringABusyPublisherIsFoundWithinPi
         SCOPED_TRACE(row.name);
         if (&row != cases)
             replaceServer();
-        failsafe();
-        configure({{"dispatch/connection/pingInterval", std::to_string(pingInterval.count())},
-                   {"plugin/socket/pingResponseTimeout", std::to_string(pingLimit.count())}});
+        failsafeWithFrozenPings();
         ProblemRecorder listener;
-        std::mutex mutex;
-        std::chrono::steady_clock::time_point polling;
-        listener.setOnPolling([&](auto *) {
-            std::lock_guard lock(mutex);
-            polling = std::chrono::steady_clock::now();
-        });
         Arrivals arrivals(server());
         QuarvelAccess access(global());
         access.initFailsafe(&listener);
@@ -800,26 +841,18 @@ TEST_F(QuarvelAccessTest, AServerThatStopsAnsweringABusyPublisherIsFoundWithinPi
         {
             Publishers publishers(access, listener, 1);
             ASSERT_TRUE(arrivals.waitBeyond(20));
-            const auto stopped = std::chrono::steady_clock::now();
-            server().freeze();
             // Goes on before the publisher is stopped, also when a check fails.
-            struct Thaw {
-                testserver::TestServer &server;
-                ~Thaw() { server.thaw(); }
-            } thaw{server()};
+            Frozen frozen(server(), listener);
             ASSERT_TRUE(listener.waitForChanges(POLLING, 1));
-            {
-                std::lock_guard lock(mutex);
-                EXPECT_LT(polling - stopped, bound);
-            }
+            EXPECT_LT(frozen.untilPolling(), FROZEN_BOUND);
             ASSERT_TRUE(publishers.answers.waitForQueuedBeyond(3));
-            EXPECT_LT(publishers.longest(), bound);
+            EXPECT_LT(publishers.longest(), FROZEN_BOUND);
             if (row.dropsTheConnection)
                 server().restart(0ms);
             server().thaw();
             ASSERT_TRUE(listener.waitForChanges(ALIVE, 2));
             publishers.stop();
-            EXPECT_LT(publishers.longest(), bound);
+            EXPECT_LT(publishers.longest(), FROZEN_BOUND);
             ASSERT_TRUE(arrivals.waitForAll(publishers.answers.contents()));
             const Verdict verdict = judge(arrivals.all(), publishers.answers.states());
             EXPECT_THAT(verdict.faults, IsEmpty());
@@ -829,38 +862,19 @@ TEST_F(QuarvelAccessTest, AServerThatStopsAnsweringABusyPublisherIsFoundWithinPi
 
 TEST_F(QuarvelAccessTest, APingBehindAWriteThatThePeerDoesNotReadEndsTheConnectionWithinItsLimit)
 {
-    constexpr auto pingInterval = 300ms;
-    constexpr auto pingLimit = 300ms;
-    constexpr auto bound = pingInterval + pingLimit + 3s;
-    failsafe();
-    configure({{"dispatch/connection/pingInterval", std::to_string(pingInterval.count())},
-               {"plugin/socket/pingResponseTimeout", std::to_string(pingLimit.count())}});
+    failsafeWithFrozenPings();
     ProblemRecorder listener;
-    std::mutex mutex;
-    std::chrono::steady_clock::time_point polling;
-    listener.setOnPolling([&](auto *) {
-        std::lock_guard lock(mutex);
-        polling = std::chrono::steady_clock::now();
-    });
     QuarvelAccess access(global());
     access.initFailsafe(&listener);
     access.connect(loginQos(1));
-    const auto stopped = std::chrono::steady_clock::now();
-    server().freeze();
-    struct Thaw {
-        testserver::TestServer &server;
-        ~Thaw() { server.thaw(); }
-    } thaw{server()};
+    Frozen frozen(server(), listener);
     // Far more than the sockets hold: the write blocks until the connection ends.
     const std::string large(32 << 20, 'x');
     access.publishOneway({message(global(), "topic", "held")});
     access.publishOneway({message(global(), "topic", large)});
-    EXPECT_LT(std::chrono::steady_clock::now() - stopped, bound);
+    EXPECT_LT(frozen.sinceFreeze(), FROZEN_BOUND);
     ASSERT_TRUE(listener.waitForChanges(POLLING, 1));
-    {
-        std::lock_guard lock(mutex);
-        EXPECT_LT(polling - stopped, bound);
-    }
+    EXPECT_LT(frozen.untilPolling(), FROZEN_BOUND);
     EXPECT_EQ(access.getQueue()->getNumOfEntries(), 1);
     server().thaw();
     ASSERT_TRUE(listener.waitForChanges(ALIVE, 2));
