@@ -35,6 +35,8 @@ constexpr const char *CATEGORY = "org.quarvel.client.protocol.socket";
 constexpr long CONDITION_ROUND_MILLIS = 1000;
 /// Beyond its own limit, after which the C library reports a ping that got no answer.
 constexpr long PING_GRACE_MILLIS = 200;
+/// A ping with a longer limit, like the default response time-out of 24.8 days, is not watched.
+constexpr long LONGEST_WATCHED_PING_MILLIS = 2147483647;
 
 /// The driver whose update callback this thread runs, and whether it is inside the client then.
 thread_local const SocketDriver *updatingDriver = nullptr;
@@ -81,7 +83,8 @@ private:
 /// pingMutex_ pingResponseTimeout; the C library reads both while the other kind waits.
 class LimitedWait {
 public:
-    LimitedWait(long &field) : field_(field), own_(__atomic_load_n(&field, __ATOMIC_RELAXED))
+    explicit LimitedWait(long &field)
+        : field_(field), own_(__atomic_load_n(&field, __ATOMIC_RELAXED))
     {
         __atomic_store_n(&field_, ResponseTimeLimit::applyTo(own_), __ATOMIC_RELAXED);
     }
@@ -141,7 +144,7 @@ public:
     PingWatch(QuarvelAccessUnparsed *handle, long millis)
         : handle_(handle),
           deadline_(std::chrono::steady_clock::now() +
-                    std::chrono::milliseconds(std::min(millis, LONG_MAX - PING_GRACE_MILLIS) +
+                    std::chrono::milliseconds(std::min(millis, LONGEST_WATCHED_PING_MILLIS) +
                                               PING_GRACE_MILLIS))
     {
     }
@@ -770,7 +773,7 @@ std::string SocketDriver::ping(const std::string &qos)
         limit =
             ResponseTimeLimit::applyTo(__atomic_load_n(&handle->responseTimeout, __ATOMIC_RELAXED));
     PingWatch watch(handle, limit);
-    if (limit > 0 && !watch.start())
+    if (limit > 0 && limit <= LONGEST_WATCHED_PING_MILLIS && !watch.start())
         log_.warn(me(), "No thread to watch the ping, it is timed by the answer alone");
     try {
         try {
