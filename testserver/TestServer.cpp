@@ -340,6 +340,7 @@ void TestServer::run()
         if (sockets[1].revents)
             receiveDatagram();
     }
+    thaw();
     if (listener_ >= 0)
         shutdown(listener_, SHUT_RDWR);
     for (auto &peer : peers_)
@@ -410,8 +411,18 @@ void TestServer::receiveDatagram()
 void TestServer::readConnection(Peer &peer)
 {
     try {
-        while (std::optional<Frame> frame = peer.receive())
+        const auto awaitThaw = [this] {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [this] { return !frozen_; });
+        };
+        for (;;) {
+            awaitThaw();
+            std::optional<Frame> frame = peer.receive();
+            if (!frame)
+                break;
+            awaitThaw();
             handle(peer, *frame);
+        }
     } catch (const ProtocolError &error) {
         noteViolation(error.what());
     }
@@ -740,7 +751,9 @@ std::string TestServer::subscribe(const std::string &sessionId, const Unit &quer
     // A client that queued the subscription made up its id; the subscription keeps it.
     std::string asked = attribute(startTag(query.qos, "subscribe"), "id");
     std::lock_guard lock(mutex_);
-    std::string id = asked.empty() ? "__subId:" + std::to_string(++lastSubscriptionId_) : asked;
+    std::string id = asked.empty() || options_.ownSubscriptionIds
+                         ? "__subId:" + std::to_string(++lastSubscriptionId_)
+                         : asked;
     bool oneway = query.qos.find("<updateOneway/>") != query.qos.npos;
     bool notify = elementText(query.qos, "notify", 0) != "false";
     subscriptions_.push_back({sessionId, id, std::move(selection), oneway, notify});
@@ -868,6 +881,19 @@ void TestServer::acceptAgain()
     std::unique_lock lock(mutex_);
     reopenAt_ = std::chrono::steady_clock::now();
     await(lock, "the port to open again", [&] { return !restartRequested_ && listening_; });
+}
+
+void TestServer::freeze()
+{
+    std::lock_guard lock(mutex_);
+    frozen_ = true;
+}
+
+void TestServer::thaw()
+{
+    std::lock_guard lock(mutex_);
+    frozen_ = false;
+    changed_.notify_all();
 }
 
 void TestServer::noteViolation(const std::string &text)

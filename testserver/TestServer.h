@@ -34,6 +34,8 @@ struct Options {
     // A client that names no positive public session id gets a positive number of the server's
     // own instead of a negative one.
     bool numberSessions = false;
+    // Every subscription gets an id of the server's own, also one whose QoS asks for an id.
+    bool ownSubscriptionIds = false;
 };
 
 // What the server saw of one TCP connection.
@@ -130,6 +132,12 @@ public:
     void restart(std::chrono::milliseconds refuseFor = untilTold);
     // Opens the port again at once and returns once it accepts.
     void acceptAgain();
+    // Stops reading and answering on every connection, as a stopped server process does: what the
+    // clients send waits in the sockets, until they are full (a connection that is receiving takes
+    // in one more request, which it holds). New connections are accepted and frozen too. thaw()
+    // goes on; so does the end.
+    void freeze();
+    void thaw();
 
     // Sends "update" (or "updateOneway") with these units to the client of the session named by
     // its secret id, or holds it until that session is resumed. Returns the request id, which
@@ -245,6 +253,7 @@ private:
     long lastRequestId_ = 0;
     const std::string sessionSalt_;
 
+    bool frozen_ = false;
     bool restartRequested_ = false;
     bool listening_ = true;
     std::chrono::steady_clock::time_point reopenAt_;

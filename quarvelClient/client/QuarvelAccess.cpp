@@ -18,6 +18,8 @@
 #include "quarvelClient/util/thread/Lock.h"
 
 #include <memory>
+#include <string_view>
+#include <utility>
 
 namespace org::quarvel::client {
 
@@ -41,6 +43,9 @@ void ownCallbackAddresses(util::qos::ConnectQosData &qos)
     property.setCallbackAddresses(own);
     qos.setSessionCbQueueProperty(property);
 }
+
+/// The facade whose update callback this thread runs.
+thread_local const QuarvelAccess *updatingFacade = nullptr;
 
 } // namespace
 
@@ -387,9 +392,22 @@ void QuarvelAccess::setCallbackDispatcherActive(bool activate)
 
 // Requests
 
+void QuarvelAccess::refuseOnReadingThread(const char *operation) const
+{
+    // Its answer could come only on this thread, and a request in flight would keep the mutex.
+    if (updatingFacade != this || deliversOnOwnThreads())
+        return;
+    throw QuarvelException(util::USER_WRONG_API_USAGE, me() + "::" + operation,
+                           std::string(operation) +
+                               "() would wait forever: it was called from an update on the thread "
+                               "that reads the responses, switch on -plugin/socket/multiThreaded");
+}
+
 template <typename Work>
 auto QuarvelAccess::invoke(const char *operation, Work work)
 {
+    if (std::string_view(operation) != "publishOneway")
+        refuseOnReadingThread(operation);
     Lock lock(invocationMutex_);
     if (connection_ == nullptr || !connection_->isConnected())
         throw QuarvelException(util::USER_NOT_CONNECTED, me() + "::" + operation,
@@ -460,6 +478,9 @@ std::vector<qos::SubscribeReturnQos> QuarvelAccess::unSubscribe(const key::UnSub
                                      answer.getSubscriptionId() + "'");
             callbackMap_.erase(answer.getSubscriptionId());
         }
+        // A subscription made while polling, unsubscribed by the id it was given.
+        if (!answers.empty())
+            callbackMap_.erase(key.getOid());
         return answers;
     });
 }
@@ -513,6 +534,7 @@ std::vector<qos::PublishReturnQos> QuarvelAccess::erase(const key::SubscribeKey 
 
 std::string QuarvelAccess::ping()
 {
+    refuseOnReadingThread("ping");
     Lock lock(invocationMutex_);
     if (connection_ == nullptr)
         throw QuarvelException(util::USER_NOT_CONNECTED, me() + "::ping",
@@ -522,6 +544,7 @@ std::string QuarvelAccess::ping()
 
 long QuarvelAccess::flushQueue()
 {
+    refuseOnReadingThread("flushQueue");
     Lock lock(invocationMutex_);
     if (connection_ == nullptr)
         throw QuarvelException(util::INTERNAL_NULLPOINTER, me() + "::flushQueue",
@@ -532,24 +555,39 @@ long QuarvelAccess::flushQueue()
 
 // Updates
 
+I_Callback *QuarvelAccess::subscriptionCallback(const std::string &subscriptionId)
+{
+    Lock lock(updateMutex_);
+    const auto found = callbackMap_.find(subscriptionId);
+    return found != callbackMap_.end() ? found->second : nullptr;
+}
+
 std::string QuarvelAccess::update(const std::string &sessionId, key::UpdateKey &updateKey,
                                   const unsigned char *content, long contentSize,
                                   qos::UpdateQos &updateQos)
 {
     if (log_.call())
         log_.call(me(), "::update");
+    const QuarvelAccess *outer = std::exchange(updatingFacade, this);
+    struct Restore {
+        const QuarvelAccess *outer;
+        ~Restore() { updatingFacade = outer; }
+    } restore{outer};
     if (log_.dump()) {
         log_.dump(me(), "update. The key:\n" + updateKey.toXml(""));
         log_.dump(me(), "update. The Qos:\n" + updateQos.toXml(""));
     }
-    I_Callback *callback = nullptr;
-    {
-        Lock lock(updateMutex_);
-        if (!callbackMap_.empty()) {
-            const auto found = callbackMap_.find(updateQos.getSubscriptionId());
-            if (found != callbackMap_.end())
-                callback = found->second;
+    I_Callback *callback = subscriptionCallback(updateQos.getSubscriptionId());
+    if (callback == nullptr) {
+        // A subscription made while polling keeps its callback under the id it was given.
+        ConnectionsHandler *handler;
+        {
+            Lock lock(stateMutex_);
+            handler = connection_;
         }
+        if (handler != nullptr)
+            callback = subscriptionCallback(handler->queuedSubscriptionId(
+                updateQos.getSubscriptionId(), deliversOnOwnThreads()));
     }
     if (callback != nullptr) {
         if (log_.trace())

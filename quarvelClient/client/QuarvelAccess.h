@@ -132,6 +132,10 @@ private:
     /// False when updates run on the connection's reading thread, which must not wait for a lock
     /// that a request holds while it waits for its answer.
     bool deliversOnOwnThreads() const;
+    /// The callback of the subscription; null for none.
+    I_Callback *subscriptionCallback(const std::string &subscriptionId);
+    /// Throws "user.wrongApiUsage" in an update on the thread that reads the connection.
+    void refuseOnReadingThread(const char *operation) const;
     std::string me() const;
     void setMe(const std::string &me);
 

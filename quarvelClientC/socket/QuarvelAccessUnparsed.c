@@ -227,11 +227,12 @@ static bool awaitResponse(MsgRequestInfo *info, long timeout)
     return arrived;
 }
 
-/* In milliseconds; below 1 there is no limit. */
+/* In milliseconds; below 1 there is no limit. A caller may change the limits while other
+ * requests wait. */
 static long responseTimeoutOf(const QuarvelAccessUnparsed *xa, const MsgRequestInfo *info)
 {
-    long limit = xa->responseTimeout;
-    long pingLimit = xa->pingResponseTimeout;
+    long limit = __atomic_load_n(&xa->responseTimeout, __ATOMIC_RELAXED);
+    long pingLimit = __atomic_load_n(&xa->pingResponseTimeout, __ATOMIC_RELAXED);
     if (strcmp(info->methodName, "ping") == 0 && pingLimit > 0 && (limit < 1 || pingLimit < limit))
         return pingLimit;
     return limit;

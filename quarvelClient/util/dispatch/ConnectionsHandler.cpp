@@ -628,8 +628,23 @@ std::vector<SubscribeReturnQos>
 ConnectionsHandler::unSubscribe(const client::key::UnSubscribeKey &key,
                                 const client::qos::UnSubscribeQos &qos)
 {
-    return forwardWhileAlive("unSubscribe", key, qos,
-                             [&] { return getConnection().unSubscribe(key, qos); });
+    client::key::UnSubscribeKey sent(key);
+    std::string answered;
+    {
+        Lock lock(stateMutex_);
+        for (const auto &[server, given] : queuedIds_)
+            if (given == key.getOid())
+                answered = server;
+    }
+    if (!answered.empty())
+        sent.setOid(answered);
+    std::vector<SubscribeReturnQos> answers = forwardWhileAlive(
+        "unSubscribe", sent, qos, [&] { return getConnection().unSubscribe(sent, qos); });
+    if (!answered.empty()) {
+        Lock lock(stateMutex_);
+        queuedIds_.erase(answered);
+    }
+    return answers;
 }
 
 std::vector<PublishReturnQos> ConnectionsHandler::erase(const client::key::SubscribeKey &key,
@@ -1156,7 +1171,7 @@ long ConnectionsHandler::flushQueueUnlocked(queue::I_Queue *queue, bool removeSe
             if (!answered.isNull())
                 (*entry)->setSender(answered->getSessionQos().getSessionName());
             try {
-                (*entry)->send(*this);
+                sendQueued(**entry);
                 if (log_.trace())
                     log_.trace(ME, "content to quarvel successfully sent");
             } catch (const QuarvelException &e) {
@@ -1186,6 +1201,48 @@ long ConnectionsHandler::flushQueueUnlocked(queue::I_Queue *queue, bool removeSe
     if (refused)
         throw QuarvelException(*refused);
     return sent;
+}
+
+void ConnectionsHandler::sendQueued(const queue::MsgQueueEntry &entry)
+{
+    const auto *subscribe = dynamic_cast<const queue::SubscribeQueueEntry *>(&entry);
+    if (subscribe == nullptr) {
+        entry.send(*this);
+        return;
+    }
+    struct InFlush {
+        ConnectionsHandler &handler;
+        explicit InFlush(ConnectionsHandler &h) : handler(h)
+        {
+            Lock lock(handler.stateMutex_);
+            ++handler.subscribesInFlush_;
+        }
+        ~InFlush()
+        {
+            Lock lock(handler.stateMutex_);
+            --handler.subscribesInFlush_;
+            handler.changed_.notifyAll();
+        }
+    } inFlush(*this);
+    entry.send(*this);
+    const std::string given = subscribe->getSubscribeQos().getData().getSubscriptionId();
+    const std::string answered = subscribe->getSubscribeReturnQos().getSubscriptionId();
+    if (given.empty() || answered.empty() || answered == given)
+        return;
+    if (log_.trace())
+        log_.trace(ME, "The server answered the queued subscription '" + given + "' as '" +
+                           answered + "'");
+    Lock lock(stateMutex_);
+    queuedIds_[answered] = given;
+}
+
+std::string ConnectionsHandler::queuedSubscriptionId(const std::string &answeredId, bool awaitFlush)
+{
+    Lock lock(stateMutex_);
+    while (awaitFlush && subscribesInFlush_ > 0)
+        changed_.wait(lock, CONDITION_ROUND_MILLIS);
+    const auto found = queuedIds_.find(answeredId);
+    return found != queuedIds_.end() ? found->second : "";
 }
 
 queue::I_Queue *ConnectionsHandler::getQueue()

@@ -11,8 +11,13 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <string>
 #include <vector>
+
+namespace org::quarvel::util::queue {
+class MsgQueueEntry;
+}
 
 namespace org::quarvel::util::dispatch {
 
@@ -68,10 +73,13 @@ public:
     bool isLoggedIn() override;
     std::string ping(const std::string &qos) override;
     /// While polling, the subscription is queued and gets its id at once: the QoS carries it too.
+    /// When the flush sends it and the server answers with an id of its own, that id is noted:
+    /// see queuedSubscriptionId.
     client::qos::SubscribeReturnQos subscribe(const client::key::SubscribeKey &key,
                                               const client::qos::SubscribeQos &qos) override;
     std::vector<MessageUnit> get(const client::key::SubscribeKey &key,
                                  const client::qos::GetQos &qos) override;
+    /// An id given while polling goes to the server as the id that the server answered for it.
     std::vector<client::qos::SubscribeReturnQos>
     unSubscribe(const client::key::UnSubscribeKey &key,
                 const client::qos::UnSubscribeQos &qos) override;
@@ -100,6 +108,12 @@ public:
     bool isAlive() const;
     bool isPolling() const;
     bool isDead() const;
+
+    /// The id that a subscription made while polling was given, for the id that the server
+    /// answered when the flush sent it; empty for any other id. With awaitFlush it first waits
+    /// while the flush sends a subscription, whose updates may come before its answer is noted:
+    /// only a thread that the flush does not wait for may ask so.
+    std::string queuedSubscriptionId(const std::string &answeredId, bool awaitFlush);
 
     /// True when the client queue holds requests; makes no queue.
     bool hasQueuedRequests() const;
@@ -182,6 +196,8 @@ private:
     auto sendOrQueue(const char *name, bool queueAhead, Queue queueAll, Send send)
         -> decltype(send());
     void stampSender(const MessageUnit &msgUnit) const;
+    /// Sends one entry of the flush, and notes the id that the server answered to a subscription.
+    void sendQueued(const queue::MsgQueueEntry &entry);
 
     const std::string ME;
     ConnectQosRef connectQos_;                                    // guarded by stateMutex_
@@ -203,11 +219,11 @@ private:
 
     thread::MutexClass queueMutex_;         // every queueing and every flush
     mutable thread::MutexClass stateMutex_; // held briefly, never over a call out
-    thread::Condition changed_;             // a report or a shutdown has ended
-    std::uint64_t epoch_ = 0;               // entries into ALIVE
-    std::uint64_t epochOfChange_ = 0;       // the epoch that the last reconnect began
-    bool flushPending_ = false;             // a reconnect's flush decision is to come
-    bool flushHeld_ = false;                // reachedAlive said no; flushQueue clears it
+    thread::Condition changed_;       // a report, a shutdown or a flushed subscription has ended
+    std::uint64_t epoch_ = 0;         // entries into ALIVE
+    std::uint64_t epochOfChange_ = 0; // the epoch that the last reconnect began
+    bool flushPending_ = false;       // a reconnect's flush decision is to come
+    bool flushHeld_ = false;          // reachedAlive said no; flushQueue clears it
     bool shutdownOwed_ = false;
     int shutdownsRunning_ = 0;
     std::deque<Change> changes_;
@@ -215,6 +231,8 @@ private:
     std::uint64_t changesReported_ = 0;
     bool reporting_ = false;
     AliveOutcome aliveOutcome_;
+    std::map<std::string, std::string> queuedIds_; // stateMutex_: by the id the server answered
+    int subscribesInFlush_ = 0;                    // stateMutex_
 };
 
 } // namespace org::quarvel::util::dispatch

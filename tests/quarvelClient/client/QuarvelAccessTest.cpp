@@ -232,6 +232,7 @@ public:
                 size_t aliveBefore = 0;
                 for (size_t i = 0; !stop_; ++i) {
                     std::string state;
+                    const auto start = std::chrono::steady_clock::now();
                     try {
                         state = access
                                     .publish(
@@ -240,6 +241,7 @@ public:
                     } catch (const QuarvelException &e) {
                         state = e.getErrorCodeStr();
                     }
+                    noteDuration(std::chrono::steady_clock::now() - start);
                     answers.add(t, state);
                     if (state != "QUEUED") {
                         queuedInARow = 0;
@@ -265,11 +267,73 @@ public:
                 thread.join();
     }
 
+    /// The longest publish call so far.
+    std::chrono::milliseconds longest()
+    {
+        std::lock_guard lock(mutex_);
+        return longest_;
+    }
+
     Answers answers;
 
 private:
+    void noteDuration(std::chrono::steady_clock::duration duration)
+    {
+        std::lock_guard lock(mutex_);
+        longest_ =
+            std::max(longest_, std::chrono::duration_cast<std::chrono::milliseconds>(duration));
+    }
+
     std::atomic<bool> stop_{false};
     std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::chrono::milliseconds longest_{0};
+};
+
+/// The pings of the tests with a server that stops answering. Each request waits for its answer
+/// with the default response time-out; the loss must be found within the ping interval and the
+/// ping's limit, and within FROZEN_BOUND on a loaded machine.
+constexpr auto FROZEN_PING_INTERVAL = 300ms;
+constexpr auto FROZEN_PING_LIMIT = 300ms;
+constexpr auto FROZEN_BOUND = FROZEN_PING_INTERVAL + FROZEN_PING_LIMIT + 3s;
+
+/// Freezes the server while it lives, and times the client's way into POLLING from then on.
+class Frozen {
+public:
+    Frozen(testserver::TestServer &server, ProblemRecorder &listener)
+        : server_(server), listener_(listener), since_(std::chrono::steady_clock::now())
+    {
+        listener.setOnPolling([this](auto *) {
+            std::lock_guard lock(mutex_);
+            polling_ = std::chrono::steady_clock::now();
+        });
+        server.freeze();
+    }
+    ~Frozen()
+    {
+        server_.thaw();
+        listener_.setOnPolling({});
+    }
+    Frozen(const Frozen &) = delete;
+    Frozen &operator=(const Frozen &) = delete;
+
+    std::chrono::steady_clock::duration sinceFreeze() const
+    {
+        return std::chrono::steady_clock::now() - since_;
+    }
+    /// From the freeze to the first reachedPolling, which must have come.
+    std::chrono::steady_clock::duration untilPolling()
+    {
+        std::lock_guard lock(mutex_);
+        return polling_ - since_;
+    }
+
+private:
+    testserver::TestServer &server_;
+    ProblemRecorder &listener_;
+    const std::chrono::steady_clock::time_point since_;
+    std::mutex mutex_;
+    std::chrono::steady_clock::time_point polling_;
 };
 
 class CountingProgress : public client::protocol::I_ProgressListener {
@@ -293,6 +357,14 @@ protected:
                    {"queue/connection/type", queueType},
                    {"queue/connection/maxEntries", "1000000"},
                    {"queue/connection/maxBytes", "1000000000"}});
+    }
+    /// failsafe() with the pings of FROZEN_BOUND.
+    void failsafeWithFrozenPings()
+    {
+        failsafe();
+        configure(
+            {{"dispatch/connection/pingInterval", std::to_string(FROZEN_PING_INTERVAL.count())},
+             {"plugin/socket/pingResponseTimeout", std::to_string(FROZEN_PING_LIMIT.count())}});
     }
     testserver::Unit lastPublish()
     {
@@ -621,6 +693,37 @@ TEST_F(QuarvelAccessTest, ALostConnectionPollsQueuesAndSendsTheQueueAfterTheSess
     EXPECT_EQ(fallback.count(), 0u);
 }
 
+TEST_F(QuarvelAccessTest, ASubscriptionMadeWhilePollingGetsTheUpdatesOfTheIdThatTheServerAnswers)
+{
+    testserver::Options ownIds;
+    ownIds.ownSubscriptionIds = true;
+    replaceServer(ownIds);
+    failsafe();
+    ProblemRecorder listener;
+    UpdateRecorder fallback, mine;
+    QuarvelAccess access(global());
+    access.initFailsafe(&listener);
+    access.connect(loginQos(1), &fallback);
+    server().restart();
+    ASSERT_TRUE(listener.waitForChanges(POLLING, 1));
+    const std::string given =
+        access.subscribe(SubscribeKey(global(), "mine"), SubscribeQos(global()), &mine)
+            .getSubscriptionId();
+    EXPECT_THAT(given, StartsWith("__subId:client/tev/1-"));
+    // Sent right behind the subscription, their updates may overtake the note of its answer.
+    for (const char *content : {"1", "2", "3"})
+        EXPECT_EQ(access.publish(message(global(), "mine", content)).getState(), "QUEUED");
+
+    server().acceptAgain();
+    ASSERT_TRUE(listener.waitForChanges(ALIVE, 2));
+    const std::vector<Received> updates = mine.waitFor(3);
+    ASSERT_EQ(updates.size(), 3u);
+    EXPECT_NE(updates[0].subscriptionId, given);
+    EXPECT_EQ(fallback.count(), 0u);
+    EXPECT_EQ(access.unSubscribe(UnSubscribeKey(global(), given), UnSubscribeQos(global())).size(),
+              1u);
+}
+
 TEST_F(QuarvelAccessTest, KillingAndRestartingTheServerTwentyTimesUnderLoadLosesNothing)
 {
     failsafe();
@@ -716,6 +819,74 @@ TEST_F(QuarvelAccessTest, AHungServerIsFoundWithinThePingInterval)
     EXPECT_EQ(lastPublish().content, "meanwhile");
 }
 
+TEST_F(QuarvelAccessTest, AServerThatStopsAnsweringABusyPublisherIsFoundWithinPingIntervalAndLimit)
+{
+    const struct {
+        const char *name;
+        bool dropsTheConnection;
+    } cases[] = {
+        {"a stopped server that goes on", false},
+        {"a peer that reads nothing and then drops the connection", true},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        if (&row != cases)
+            replaceServer();
+        failsafeWithFrozenPings();
+        ProblemRecorder listener;
+        Arrivals arrivals(server());
+        QuarvelAccess access(global());
+        access.initFailsafe(&listener);
+        access.connect(loginQos(1));
+        {
+            Publishers publishers(access, listener, 1);
+            ASSERT_TRUE(arrivals.waitBeyond(20));
+            // Goes on before the publisher is stopped, also when a check fails.
+            Frozen frozen(server(), listener);
+            ASSERT_TRUE(listener.waitForChanges(POLLING, 1));
+            EXPECT_LT(frozen.untilPolling(), FROZEN_BOUND);
+            ASSERT_TRUE(publishers.answers.waitForQueuedBeyond(3));
+            EXPECT_LT(publishers.longest(), FROZEN_BOUND);
+            if (row.dropsTheConnection)
+                server().restart(0ms);
+            server().thaw();
+            ASSERT_TRUE(listener.waitForChanges(ALIVE, 2));
+            publishers.stop();
+            EXPECT_LT(publishers.longest(), FROZEN_BOUND);
+            ASSERT_TRUE(arrivals.waitForAll(publishers.answers.contents()));
+            const Verdict verdict = judge(arrivals.all(), publishers.answers.states());
+            EXPECT_THAT(verdict.faults, IsEmpty());
+        }
+    }
+}
+
+TEST_F(QuarvelAccessTest, APingBehindAWriteThatThePeerDoesNotReadEndsTheConnectionWithinItsLimit)
+{
+    failsafeWithFrozenPings();
+    ProblemRecorder listener;
+    QuarvelAccess access(global());
+    access.initFailsafe(&listener);
+    access.connect(loginQos(1));
+    Frozen frozen(server(), listener);
+    // Far more than the sockets hold: the write blocks until the connection ends.
+    const std::string large(32 << 20, 'x');
+    access.publishOneway({message(global(), "topic", "held")});
+    access.publishOneway({message(global(), "topic", large)});
+    EXPECT_LT(frozen.sinceFreeze(), FROZEN_BOUND);
+    ASSERT_TRUE(listener.waitForChanges(POLLING, 1));
+    EXPECT_LT(frozen.untilPolling(), FROZEN_BOUND);
+    EXPECT_EQ(access.getQueue()->getNumOfEntries(), 1);
+    server().thaw();
+    ASSERT_TRUE(listener.waitForChanges(ALIVE, 2));
+    EXPECT_EQ(server()
+                  .waitFor([&](const Frame &frame) {
+                      return frame.type == 'I' && frame.method.rfind("publish", 0) == 0 &&
+                             testserver::decodeUnits(frame.payload).at(0).content == large;
+                  })
+                  .size(),
+              1u);
+}
+
 TEST_F(QuarvelAccessTest, WithUpdatesOnTheReadingThreadSubscribeDoesNotBlockThem)
 {
     configure({{"plugin/socket/multiThreaded", "false"}});
@@ -740,6 +911,38 @@ TEST_F(QuarvelAccessTest, WithUpdatesOnTheReadingThreadSubscribeDoesNotBlockThem
     EXPECT_EQ(second.waitFor(1).at(0).subscriptionId, idB);
     EXPECT_EQ(access.unSubscribe(UnSubscribeKey(global(), idB), UnSubscribeQos(global())).size(),
               1u);
+}
+
+TEST_F(QuarvelAccessTest, WithUpdatesOnTheReadingThreadAnUpdatesRequestFailsAtOnceWhileAnotherWaits)
+{
+    configure(
+        {{"plugin/socket/multiThreaded", "false"}, {"plugin/socket/responseTimeout", "20000"}});
+    std::vector<std::string> refusals;
+    Event refused;
+    std::atomic<QuarvelAccess *> facade{nullptr};
+    UpdateRecorder client([&](const Received &) {
+        refusals.push_back(failureOf([&] {
+                               facade.load()->publish(message(global(), "topic"));
+                           }).getErrorCodeStr());
+        refusals.push_back(failureOf([&] { facade.load()->ping(); }).getErrorCodeStr());
+        refused.set();
+        return std::string("<qos><state id='OK'/></qos>");
+    });
+    QuarvelAccess access(global());
+    facade = &access;
+    access.connect(loginQos(), &client);
+    access.publish(message(global(), "A", "kept"));
+    std::atomic<bool> refusedInTime{false};
+    server().intercept("get", [&](Peer &peer, const Frame &request) {
+        server().update(server().sessionId(), {{"<qos/>", "<key oid='A'/>", "x"}});
+        refusedInTime = refused.wait(10000);
+        server().serve(peer, request);
+    });
+    const std::vector<MessageUnit> got = access.get(SubscribeKey(global(), "A"), GetQos(global()));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].getContentStr(), "kept");
+    EXPECT_TRUE(refusedInTime);
+    EXPECT_THAT(refusals, ElementsAre("user.wrongApiUsage", "user.wrongApiUsage"));
 }
 
 TEST_F(QuarvelAccessTest, WithoutFailsafeALostConnectionIsDeadAndPublishThrows)

@@ -1,5 +1,8 @@
-// Lock order: mutex_, stateMutex_, the mutex of the deferred destructions, then the C library's
-// (the callback server's stateMutex). freeQuarvelAccessUnparsed() runs with none of them held.
+// Lock order: mutex_ or pingMutex_ (never both), stateMutex_, the mutex of the deferred
+// destructions, then the C library's (the callback server's stateMutex).
+// freeQuarvelAccessUnparsed() runs with none of them held. A ping goes out beside a request that
+// holds mutex_: it holds pingMutex_ and counts as a side use of the handle, which keeps the handle
+// from being freed until it ends.
 #include "quarvelClient/client/protocol/socket/SocketDriver.h"
 
 #include "quarvelClient/client/I_Callback.h"
@@ -10,8 +13,10 @@
 #include "quarvelClient/util/lexical_cast.h"
 #include "quarvelClient/util/qos/ConnectQosFactory.h"
 #include "quarvelClient/util/thread/Lock.h"
+#include "quarvelClient/util/thread/Thread.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdarg>
 #include <map>
@@ -29,10 +34,16 @@ namespace {
 constexpr const char *NO_TRANSACTION = "<transactioninfo/>";
 constexpr const char *CATEGORY = "org.quarvel.client.protocol.socket";
 constexpr long CONDITION_ROUND_MILLIS = 1000;
+/// Beyond its own limit, after which the C library reports a ping that got no answer.
+constexpr long PING_GRACE_MILLIS = 200;
+/// A ping with a longer limit, like the default response time-out of 24.8 days, is not watched.
+constexpr long LONGEST_WATCHED_PING_MILLIS = 2147483647;
 
 /// The driver whose update callback this thread runs, and whether it is inside the client then.
 thread_local const SocketDriver *updatingDriver = nullptr;
 thread_local const SocketDriver *inClientOf = nullptr;
+/// The driver whose connection this thread reads while it runs an update callback.
+thread_local const SocketDriver *readingFor = nullptr;
 
 using CText = std::unique_ptr<char, void (*)(void *)>;
 
@@ -68,28 +79,23 @@ private:
     Work work_;
 };
 
-/// Shortens the handle's response time limits to the calling thread's ResponseTimeLimit for one
-/// request. Only the thread that sends a request reads them, and it holds the driver's mutex.
+/// Shortens one of the handle's response time limits to the calling thread's ResponseTimeLimit
+/// for one request. The requests under the driver's mutex change responseTimeout, the pings under
+/// pingMutex_ pingResponseTimeout; the C library reads both while the other kind waits.
 class LimitedWait {
 public:
-    explicit LimitedWait(QuarvelAccessUnparsed *handle)
-        : handle_(handle), response_(handle->responseTimeout), ping_(handle->pingResponseTimeout)
+    explicit LimitedWait(long &field)
+        : field_(field), own_(__atomic_load_n(&field, __ATOMIC_RELAXED))
     {
-        handle_->responseTimeout = ResponseTimeLimit::applyTo(response_);
-        handle_->pingResponseTimeout = ResponseTimeLimit::applyTo(ping_);
+        __atomic_store_n(&field_, ResponseTimeLimit::applyTo(own_), __ATOMIC_RELAXED);
     }
-    ~LimitedWait()
-    {
-        handle_->responseTimeout = response_;
-        handle_->pingResponseTimeout = ping_;
-    }
+    ~LimitedWait() { __atomic_store_n(&field_, own_, __ATOMIC_RELAXED); }
     LimitedWait(const LimitedWait &) = delete;
     LimitedWait &operator=(const LimitedWait &) = delete;
 
 private:
-    QuarvelAccessUnparsed *const handle_;
-    const long response_;
-    const long ping_;
+    long &field_;
+    const long own_;
 };
 
 /// A request through the handle, within the thread's time limit; throws its error record.
@@ -97,24 +103,97 @@ template <typename Call>
 auto requested(QuarvelAccessUnparsed *handle, Call call)
 {
     ExceptionStruct e{};
-    const LimitedWait limited(handle);
+    const LimitedWait limited(handle->responseTimeout);
     auto answer = call(&e);
     if (e.errorCode[0] != '\0')
         throw e;
     return answer;
 }
 
-/// As requested(), for a request that answers with a text: no text is a failure too.
+/// As requested(), for a request that answers with a text, within the limit of that field of the
+/// handle: no text is a failure too.
 template <typename Call>
-CText requestedText(QuarvelAccessUnparsed *handle, Call call)
+CText requestedText(long &limitField, Call call)
 {
     ExceptionStruct e{};
-    const LimitedWait limited(handle);
+    const LimitedWait limited(limitField);
     CText returned = owned(call(&e));
     if (returned == nullptr || e.errorCode[0] != '\0')
         throw e;
     return returned;
 }
+
+template <typename Call>
+CText requestedText(QuarvelAccessUnparsed *handle, Call call)
+{
+    return requestedText(handle->responseTimeout, call);
+}
+
+/// Ends the handle's connection, so that the requests that wait for an answer or block in a write
+/// fail at once. The handle must stay allocated meanwhile.
+void breakConnection(QuarvelAccessUnparsed *handle)
+{
+    if (handle != nullptr && __atomic_load_n(&handle->isInitialized, __ATOMIC_ACQUIRE))
+        handle->connection->shutdown(handle->connection);
+}
+
+/// Ends the connection of a ping that has not come back within its limit and a grace. The C
+/// library times the wait for the answer, not the write, which may wait behind a request that
+/// blocks in its own write to a peer that reads nothing.
+class PingWatch : public util::thread::Thread {
+public:
+    PingWatch(QuarvelAccessUnparsed *handle, long millis)
+        : handle_(handle),
+          deadline_(std::chrono::steady_clock::now() +
+                    std::chrono::milliseconds(std::min(millis, LONGEST_WATCHED_PING_MILLIS) +
+                                              PING_GRACE_MILLIS))
+    {
+    }
+    ~PingWatch() override
+    {
+        {
+            Lock lock(mutex_);
+            done_ = true;
+            changed_.notifyAll();
+        }
+        join();
+    }
+    PingWatch(const PingWatch &) = delete;
+    PingWatch &operator=(const PingWatch &) = delete;
+
+    bool fired()
+    {
+        Lock lock(mutex_);
+        return fired_;
+    }
+
+    void run() override
+    {
+        {
+            Lock lock(mutex_);
+            for (;;) {
+                if (done_)
+                    return;
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      deadline_ - std::chrono::steady_clock::now())
+                                      .count();
+                if (left <= 0)
+                    break;
+                changed_.wait(lock, static_cast<long>(std::min<long long>(left, LONG_MAX)));
+            }
+            fired_ = true;
+        }
+        breakConnection(handle_);
+    }
+
+private:
+    QuarvelAccessUnparsed *const handle_;
+    const std::chrono::steady_clock::time_point deadline_;
+    util::thread::MutexClass mutex_;
+    util::thread::Condition changed_;
+    bool done_ = false;
+    bool fired_ = false;
+};
 
 /// Drivers whose deletion waits for the end of a release, counted by their Global.
 struct Deferred {
@@ -130,6 +209,34 @@ Deferred &deferred()
 }
 
 } // namespace
+
+class SocketDriver::SideUse {
+public:
+    explicit SideUse(SocketDriver &driver) : driver_(driver)
+    {
+        Lock lock(driver_.stateMutex_);
+        handle_ = driver_.sideHandle_;
+        if (handle_ != nullptr)
+            driver_.sideUses_.push_back(handle_);
+    }
+    ~SideUse()
+    {
+        if (handle_ == nullptr)
+            return;
+        Lock lock(driver_.stateMutex_);
+        auto &uses = driver_.sideUses_;
+        uses.erase(std::find(uses.begin(), uses.end(), handle_));
+        driver_.stateChanged_.notifyAll();
+    }
+    SideUse(const SideUse &) = delete;
+    SideUse &operator=(const SideUse &) = delete;
+
+    QuarvelAccessUnparsed *handle() const { return handle_; }
+
+private:
+    SocketDriver &driver_;
+    QuarvelAccessUnparsed *handle_;
+};
 
 class SocketDriver::ClientUse {
 public:
@@ -162,9 +269,9 @@ private:
 };
 
 SocketDriver::SocketDriver(Global &global, std::string instanceName)
-    : mutex_(false), instanceName_(std::move(instanceName)), me_("SocketDriver-" + instanceName_),
-      global_(global), log_(global.getLog(CATEGORY)), statusQosFactory_(global),
-      msgKeyFactory_(global), msgQosFactory_(global)
+    : mutex_(false), pingMutex_(false), instanceName_(std::move(instanceName)),
+      me_("SocketDriver-" + instanceName_), global_(global), log_(global.getLog(CATEGORY)),
+      statusQosFactory_(global), msgKeyFactory_(global), msgQosFactory_(global)
 {
     if (log_.call())
         log_.call("SocketDriver", "getInstance for " + instanceName_);
@@ -254,6 +361,8 @@ bool SocketDriver::createHandle()
     handle->releasedFunction = handleReleased;
     handle->releasedData = ticket;
     connection_ = handle;
+    Lock lock(stateMutex_);
+    sideHandle_ = handle;
     return true;
 }
 
@@ -271,6 +380,7 @@ void SocketDriver::freeResources(bool releaseHandle)
     if (connection_ != nullptr) {
         Lock lock(stateMutex_);
         ++releasesInFlight_;
+        sideHandle_ = nullptr;
     }
     connection_ = nullptr;
     argsStructP_ = nullptr;
@@ -287,12 +397,30 @@ void SocketDriver::releaseRetired()
     // The handle goes first: its property store points into the arguments.
     for (const Retired &retired : batch) {
         if (retired.handle != nullptr) {
+            awaitSideUses(retired.handle);
             freeQuarvelAccessUnparsed(retired.handle);
         } else if (retired.args != nullptr) {
             Global::freeArgs(*retired.args);
             delete retired.args;
         }
     }
+}
+
+void SocketDriver::awaitSideUses(QuarvelAccessUnparsed *handle)
+{
+    const auto used = [&] {
+        return std::find(sideUses_.begin(), sideUses_.end(), handle) != sideUses_.end();
+    };
+    {
+        Lock lock(stateMutex_);
+        if (!used())
+            return;
+    }
+    // A retired handle gets no new side use; the running ones end once the connection has.
+    breakConnection(handle);
+    Lock lock(stateMutex_);
+    while (used())
+        stateChanged_.wait(lock, CONDITION_ROUND_MILLIS);
 }
 
 void SocketDriver::handleReleased(void *data)
@@ -498,6 +626,19 @@ std::string SocketDriver::usage()
 
 // Requests
 
+void SocketDriver::refuseOnReadingThread(const char *operation) const
+{
+    if (readingFor != this)
+        return;
+    const std::string text =
+        std::string(operation) +
+        "() would wait forever: it was called from an update function on the "
+        "thread that reads the responses, switch on -plugin/socket/multiThreaded";
+    log_.error(me(), text);
+    throw QuarvelException(util::USER_WRONG_API_USAGE, loginName(), me() + "::" + operation, "en",
+                           versionInfo(), "", "", text, NO_TRANSACTION);
+}
+
 void SocketDriver::requireHandle() const
 {
     if (connection_ == nullptr)
@@ -508,6 +649,7 @@ void SocketDriver::requireHandle() const
 util::ReferenceHolder<util::qos::ConnectQosData>
 SocketDriver::connect(const util::ReferenceHolder<util::qos::ConnectQosData> &qos)
 {
+    refuseOnReadingThread("connect");
     ReleaseOnExit release(*this);
     Lock lock(mutex_);
     if (log_.call())
@@ -561,6 +703,7 @@ bool SocketDriver::disconnect(const util::qos::DisconnectQos &qos)
 {
     if (log_.call())
         log_.call(me(), "disconnect()");
+    refuseOnReadingThread("disconnect");
     Lock lock(mutex_);
     if (connection_ == nullptr)
         return false;
@@ -587,6 +730,11 @@ bool SocketDriver::shutdown()
 {
     if (log_.call())
         log_.call(me(), "shutdown()");
+    {
+        // The requests that wait on the connection end first, and give the mutex back.
+        const SideUse use(*this);
+        breakConnection(use.handle());
+    }
     ReleaseOnExit release(*this);
     Lock lock(mutex_);
     if (connection_ == nullptr)
@@ -614,22 +762,45 @@ bool SocketDriver::isLoggedIn()
 
 std::string SocketDriver::ping(const std::string &qos)
 {
-    Lock lock(mutex_);
-    if (connection_ == nullptr)
+    refuseOnReadingThread("ping");
+    // Beside a request that waits: a server that answers nothing is found within the ping's limit.
+    Lock lock(pingMutex_);
+    const SideUse use(*this);
+    QuarvelAccessUnparsed *handle = use.handle();
+    if (handle == nullptr)
         throw QuarvelException(util::INTERNAL_UNKNOWN, "", me() + ".ping", "en",
                                versionInfo() + " The connection_ handle is NULL", "", "", "",
                                NO_TRANSACTION);
-    return translated("ping", false, [&] {
-        const CText returned = requestedText(connection_, [&](ExceptionStruct *e) {
-            return connection_->ping(connection_, qos.c_str(), e);
-        });
-        return std::string(returned.get());
-    });
+    long limit = ResponseTimeLimit::applyTo(handle->pingResponseTimeout);
+    if (limit <= 0)
+        limit =
+            ResponseTimeLimit::applyTo(__atomic_load_n(&handle->responseTimeout, __ATOMIC_RELAXED));
+    PingWatch watch(handle, limit);
+    if (limit > 0 && limit <= LONGEST_WATCHED_PING_MILLIS && !watch.start())
+        log_.warn(me(), "No thread to watch the ping, it is timed by the answer alone");
+    try {
+        try {
+            const CText returned =
+                requestedText(handle->pingResponseTimeout, [&](ExceptionStruct *e) {
+                    return handle->ping(handle, qos.c_str(), e);
+                });
+            return std::string(returned.get());
+        } catch (...) {
+            if (!watch.fired())
+                throw;
+            throw QuarvelException(util::COMMUNICATION_RESPONSE_TIMEOUT, me(),
+                                   "The ping did not come back within " + std::to_string(limit) +
+                                       " millis, the connection is ended");
+        }
+    } catch (...) {
+        rethrowTranslated("ping");
+    }
 }
 
 qos::SubscribeReturnQos SocketDriver::subscribe(const key::SubscribeKey &key,
                                                 const qos::SubscribeQos &qos)
 {
+    refuseOnReadingThread("subscribe");
     Lock lock(mutex_);
     requireHandle();
     return translated("subscribe", false, [&] {
@@ -645,6 +816,7 @@ qos::SubscribeReturnQos SocketDriver::subscribe(const key::SubscribeKey &key,
 std::vector<util::MessageUnit> SocketDriver::get(const key::SubscribeKey &key,
                                                  const qos::GetQos &qos)
 {
+    refuseOnReadingThread("get");
     Lock lock(mutex_);
     requireHandle();
     return translated("get", false, [&] {
@@ -724,6 +896,7 @@ private:
 std::vector<qos::SubscribeReturnQos> SocketDriver::unSubscribe(const key::UnSubscribeKey &key,
                                                                const qos::UnSubscribeQos &qos)
 {
+    refuseOnReadingThread("unSubscribe");
     Lock lock(mutex_);
     requireHandle();
     return translated("unSubscribe", false, [&] {
@@ -740,6 +913,7 @@ qos::PublishReturnQos SocketDriver::publish(const util::MessageUnit &msgUnit)
 {
     if (log_.call())
         log_.call(me(), "publish");
+    refuseOnReadingThread("publish");
     Lock lock(mutex_);
     requireHandle();
     return translated("publish", false, [&] {
@@ -777,6 +951,7 @@ void SocketDriver::publishOneway(const std::vector<util::MessageUnit> &msgUnitAr
 std::vector<qos::PublishReturnQos>
 SocketDriver::publishArr(const std::vector<util::MessageUnit> &msgUnitArr)
 {
+    refuseOnReadingThread("publishArr");
     Lock lock(mutex_);
     requireHandle();
     return translated("publishArr", false, [&] {
@@ -791,6 +966,7 @@ SocketDriver::publishArr(const std::vector<util::MessageUnit> &msgUnitArr)
 std::vector<qos::PublishReturnQos> SocketDriver::erase(const key::SubscribeKey &key,
                                                        const qos::EraseQos &qos)
 {
+    refuseOnReadingThread("erase");
     Lock lock(mutex_);
     requireHandle();
     return translated("erase", false, [&] {
@@ -867,7 +1043,12 @@ bool SocketDriver::updateCallback(MsgUnitArr *msgUnitArr, void *userData,
     auto *handle = static_cast<QuarvelAccessUnparsed *>(userData);
     if (msgUnitArr == nullptr || handle == nullptr || exception == nullptr)
         return false;
-    return static_cast<SocketDriver *>(handle->callerData)->deliver(*msgUnitArr, *exception);
+    auto *driver = static_cast<SocketDriver *>(handle->callerData);
+    const SocketDriver *outer = readingFor;
+    Restore restore([outer] { readingFor = outer; });
+    if (!handle->multiThreadedDelivery)
+        readingFor = driver;
+    return driver->deliver(*msgUnitArr, *exception);
 }
 
 bool SocketDriver::deliver(MsgUnitArr &units, ExceptionStruct &exception)

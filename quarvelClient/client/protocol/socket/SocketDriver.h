@@ -21,15 +21,18 @@ namespace org::quarvel::client::protocol::socket {
 /// The SOCKET protocol plug-in: the server connection and the callback server of one Global,
 /// doing its network work through one C client handle. SocketDriverFactory creates and deletes it.
 ///
-/// The requests run one at a time. Updates, log lines and progress reports of the C library come
-/// in on its own threads, while a request waits, and may call the driver again.
+/// The requests run one at a time; a ping goes out beside them, so that it finds a server that
+/// has stopped answering while a request waits. Updates, log lines and progress reports of the C
+/// library come in on its own threads, while a request waits, and may call the driver again. With
+/// "plugin/socket/multiThreaded" false, a request made by an update callback on the thread that
+/// reads the connection fails at once with "user.wrongApiUsage": its answer could not be read.
 ///
 /// shutdown, connect (when it replaces a handle), shutdownCb, clearCallbackClient and the
 /// destruction wait for the update callbacks that are running, unless they are called from one of
 /// them: call them without holding a lock that an update callback may need.
 ///
-/// Lock order: mutex_, then stateMutex_; the C library's locks after both. The C handle is freed
-/// with neither held.
+/// Lock order: mutex_ or pingMutex_ (never both), then stateMutex_; the C library's locks after
+/// them. The C handle is freed with none held.
 class SocketDriver : public virtual I_CallbackServer,
                      public virtual I_QuarvelConnection,
                      public virtual util::plugin::I_Plugin {
@@ -54,7 +57,8 @@ public:
     connect(const util::ReferenceHolder<util::qos::ConnectQosData> &qos) override;
     bool disconnect(const util::qos::DisconnectQos &qos) override;
     std::string getProtocol() override;
-    /// Releases the handle; true when there was one.
+    /// Ends the connection, so that the requests that wait for an answer fail, then releases the
+    /// handle; true when there was one.
     bool shutdown() override;
     std::string getLoginName() override;
     bool isLoggedIn() override;
@@ -121,6 +125,8 @@ private:
     };
     /// Counts an update that is inside the callback client.
     class ClientUse;
+    /// Holds the current handle outside mutex_ and keeps it allocated; null without one.
+    class SideUse;
 
     SocketDriver(util::Global &global, std::string instanceName);
     ~SocketDriver() override;
@@ -137,6 +143,8 @@ private:
     /// With true the handle and the arguments are retired; the caller's caller frees them.
     void freeResources(bool releaseHandle);
     void releaseRetired();
+    /// Ends the connection of a retired handle that a side use holds, and waits for that use.
+    void awaitSideUses(QuarvelAccessUnparsed *handle);
     void reconnectOnIpLevel();
     /// A new handle over the arguments; false when none could be had.
     bool createHandle();
@@ -145,6 +153,8 @@ private:
     void awaitReleases();
     void bindCallbackClient(I_Callback &client, const std::string &name);
     void requireHandle() const;
+    /// Throws "user.wrongApiUsage" on the thread that reads this driver's connection.
+    void refuseOnReadingThread(const char *operation) const;
     std::string versionInfo() const;
     std::string loginName() const;
 
@@ -164,7 +174,8 @@ private:
     static void progressCallback(void *progressData, size_t currBytesRead, size_t nbytes);
     static void handleReleased(void *data);
 
-    util::thread::MutexClass mutex_; // serialises the operations and guards the handle
+    util::thread::MutexClass mutex_;     // serialises the operations and guards the handle
+    util::thread::MutexClass pingMutex_; // serialises the pings
     const std::string instanceName_;
     QuarvelAccessUnparsed *connection_ = nullptr;
     std::string me_;                          // guarded by stateMutex_
@@ -186,7 +197,9 @@ private:
     mutable util::thread::MutexClass stateMutex_; // held briefly, never over a call out
     util::thread::Condition stateChanged_;
     int updatesInClient_ = 0;
-    int releasesInFlight_ = 0; // handles retired whose release has not ended
+    int releasesInFlight_ = 0;                      // handles retired whose release has not ended
+    QuarvelAccessUnparsed *sideHandle_ = nullptr;   // connection_, for the side uses
+    std::vector<QuarvelAccessUnparsed *> sideUses_; // the handle of each side use
     bool destroyWhenReleased_ = false;
 };
 

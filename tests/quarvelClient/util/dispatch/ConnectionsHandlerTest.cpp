@@ -390,21 +390,25 @@ TEST_F(ConnectionsHandlerTest, ListenersMayCallTheHandlerFromTheTimerThread)
 
 TEST_F(ConnectionsHandlerTest, DestructionWaitsForAReconnectThatIsUnderWay)
 {
-    Event entered, release;
+    Event entered, release, destroyed;
+    std::atomic<bool> destroyedBeforeTheAttemptEnded{false};
     connectThenPoll();
     plugin.hook("connect", [&] {
         entered.set();
         release.wait();
+        destroyedBeforeTheAttemptEnded = destroyed.wait(0);
     });
     ASSERT_TRUE(entered.wait());
-    std::atomic<bool> destroyed{false};
     std::thread destroyer([&] {
         renew();
-        destroyed = true;
+        destroyed.set();
     });
+    // A destruction that does not wait ends well within this.
+    EXPECT_FALSE(destroyed.wait(500));
     release.set();
+    EXPECT_TRUE(destroyed.wait());
     destroyer.join();
-    EXPECT_TRUE(destroyed);
+    EXPECT_FALSE(destroyedBeforeTheAttemptEnded);
     // The handler that polled made its last attempt; only the new one's registrations remain.
     plugin.hook("connect", {});
     EXPECT_EQ(global().getPingTimer().getSize(), 0);

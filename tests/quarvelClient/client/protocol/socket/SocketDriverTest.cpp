@@ -59,7 +59,23 @@ std::string plainMe(Global &global)
     return "SocketDriver-" + util::lexical_cast<std::string>(static_cast<const void *>(&global));
 }
 
-class SocketDriverTest : public DriverTest {};
+using Requests = std::vector<std::pair<std::string, std::function<void()>>>;
+
+class SocketDriverTest : public DriverTest {
+protected:
+    /// One call of each request that the server answers, under the name of its method.
+    Requests answeredRequests(const SubscribeKey &key)
+    {
+        return {
+            {"subscribe", [&] { driver().subscribe(key, SubscribeQos(global())); }},
+            {"get", [&] { driver().get(key, GetQos(global())); }},
+            {"unSubscribe", [&] { driver().unSubscribe(key, UnSubscribeQos(global())); }},
+            {"publish", [&] { driver().publish(message(global(), "topic")); }},
+            {"erase", [&] { driver().erase(key, EraseQos(global())); }},
+            {"ping", [&] { driver().ping("<qos/>"); }},
+        };
+    }
+};
 
 } // namespace
 
@@ -488,20 +504,42 @@ TEST_F(SocketDriverTest, OnTheCallbackThreadAnUpdateCannotWaitForAnswers)
     EXPECT_EQ(driver().ping("<qos/>"), ok);
 }
 
+TEST_F(SocketDriverTest, OnTheCallbackThreadARequestIsRefusedAtOnceWhileAnotherWaits)
+{
+    // Bounds the test if the refusal waited behind the request in flight.
+    configure(
+        {{"plugin/socket/multiThreaded", "false"}, {"plugin/socket/responseTimeout", "20000"}});
+    SubscribeKey key(global(), "topic");
+    Requests requests = answeredRequests(key);
+    requests.emplace_back("publishArr", [&] { driver().publishArr({message(global(), "topic")}); });
+    std::vector<std::string> refusals;
+    Event refused;
+    UpdateRecorder client([&](const Received &) {
+        for (const auto &[method, request] : requests)
+            refusals.push_back(method + " " + failureOf(request).getErrorCodeStr());
+        refused.set();
+        return std::string(ok);
+    });
+    connect(&client);
+    std::atomic<bool> refusedInTime{false};
+    server().intercept("get", [&](Peer &peer, const Frame &request) {
+        peer.invoke("update", {{"", "<key oid='a'/>", "x"}});
+        refusedInTime = refused.wait(10000);
+        server().serve(peer, request);
+    });
+    EXPECT_NO_THROW(driver().get(key, GetQos(global())));
+    EXPECT_TRUE(refusedInTime);
+    ASSERT_EQ(refusals.size(), requests.size());
+    for (size_t i = 0; i < requests.size(); ++i)
+        EXPECT_EQ(refusals[i], requests[i].first + " user.wrongApiUsage");
+}
+
 TEST_F(SocketDriverTest, TurnsAServerExceptionIntoItsOwn)
 {
     UpdateRecorder client;
     connect(&client);
     SubscribeKey key(global(), "topic");
-    const std::vector<std::pair<const char *, std::function<void()>>> requests = {
-        {"subscribe", [&] { driver().subscribe(key, SubscribeQos(global())); }},
-        {"get", [&] { driver().get(key, GetQos(global())); }},
-        {"unSubscribe", [&] { driver().unSubscribe(key, UnSubscribeQos(global())); }},
-        {"publish", [&] { driver().publish(message(global(), "topic")); }},
-        {"erase", [&] { driver().erase(key, EraseQos(global())); }},
-        {"ping", [&] { driver().ping("<qos/>"); }},
-    };
-    for (const auto &[method, request] : requests) {
+    for (const auto &[method, request] : answeredRequests(key)) {
         server().intercept(method, [](Peer &peer, const Frame &f) {
             peer.replyException(f, "user.security.authorization." + f.method, "Not for you");
         });
