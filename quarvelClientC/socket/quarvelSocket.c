@@ -17,6 +17,8 @@
 #define MAX_DATAGRAM_LEN 10240
 #define MAX_PAYLOAD_LENGTH_TEXT 256
 #define MAX_CONTENT_LENGTH_TEXT 56
+/* A smaller content costs less to copy than to send as a piece of its own. */
+#define APART_CONTENT_LEN 8192
 
 #define FRAMING_ERROR QUARVEL_ERR_USER_CONNECT
 #define MESSAGE_ERROR QUARVEL_ERR_USER_RESPONSE
@@ -87,6 +89,32 @@ int writen(int socket, const char *buffer, size_t n)
     return (int)n;
 }
 
+int writenPieces(int socket, NetPiece *pieces, size_t count)
+{
+    size_t total = 0;
+    for (size_t i = 0; i < count; i++)
+        total += pieces[i].length;
+    size_t next = 0;
+    for (;;) {
+        while (next < count && pieces[next].length == 0)
+            next++;
+        if (next == count)
+            return (int)total;
+        long sent = netSendPieces(socket, pieces + next, count - next);
+        if (sent <= 0)
+            return (int)sent;
+        /* A short send may end inside a piece: the rest of it goes first next time. */
+        for (size_t left = (size_t)sent; left > 0;) {
+            size_t taken = left < pieces[next].length ? left : pieces[next].length;
+            pieces[next].data += taken;
+            pieces[next].length -= taken;
+            left -= taken;
+            if (pieces[next].length == 0)
+                next++;
+        }
+    }
+}
+
 int readn(int socket, char *buffer, size_t n, ProgressFp progressFunction, void *progressData)
 {
     bool report = progressFunction != NULL && n > LENGTH_FIELD_LEN;
@@ -104,52 +132,105 @@ int readn(int socket, char *buffer, size_t n, ProgressFp progressFunction, void 
     return (int)done;
 }
 
+/* The fixed part and the four texts in front of a payload. */
+typedef struct Head {
+    const char *texts[4];
+    char number[INT64_STRLEN_MAX];
+    size_t length;
+    size_t messageLength;
+} Head;
+
+/* False when a text is NULL or the message would exceed MAX_MESSAGE_LEN. */
+static bool planHead(Head *head, const char *requestId, const char *methodName,
+                     const char *secretSessionId, size_t dataLen)
+{
+    static const char *const names[] = {"requestId", "methodName", "secretSessionId", "dataLen"};
+    const char *texts[] = {requestId, methodName, secretSessionId,
+                           int64ToStr(head->number, (int64_t)dataLen)};
+    memcpy(head->texts, texts, sizeof texts);
+    head->length = TEXTS_OFFSET;
+    for (size_t i = 0; i < sizeof head->texts / sizeof *head->texts; i++) {
+        if (head->texts[i] == NULL) {
+            printf("*** assert: quarvelSocket.c %s is NULL!\n", names[i]);
+            return false;
+        }
+        head->length += strlen(head->texts[i]) + 1;
+    }
+    head->messageLength = head->length + dataLen;
+    return dataLen <= MAX_MESSAGE_LEN && head->messageLength <= MAX_MESSAGE_LEN;
+}
+
+static char *putHead(char *out, char type, const Head *head)
+{
+    memset(out, 0, TEXTS_OFFSET);
+    snprintf(out, LENGTH_FIELD_LEN + 1, "%*zu", LENGTH_FIELD_LEN, head->messageLength);
+    out[TYPE_OFFSET] = type;
+    out[VERSION_OFFSET] = MSG_VERSION;
+    out += TEXTS_OFFSET;
+    for (size_t i = 0; i < sizeof head->texts / sizeof *head->texts; i++)
+        out = putText(out, head->texts[i]);
+    return out;
+}
+
+static void printSending(const char *message, size_t length)
+{
+    char *dump = dumpMessage(message, length);
+    printf("[quarvelSocket] Sending now %zu bytes -> '%s'\n", length, orEmpty(dump));
+    free(dump);
+}
+
 char *buildSocketMessage(char type, const char *requestId, const char *methodName,
                          const char *secretSessionId, const char *data, size_t dataLen, bool debug,
                          size_t *rawMsgLen)
 {
     if (data == NULL)
         dataLen = 0;
-    if (dataLen > MAX_MESSAGE_LEN)
-        return NULL;
-
-    char number[INT64_STRLEN_MAX];
-    const struct {
-        const char *name, *text;
-    } fields[] = {{"requestId", requestId},
-                  {"methodName", methodName},
-                  {"secretSessionId", secretSessionId},
-                  {"dataLen", int64ToStr(number, (int64_t)dataLen)}};
-    const size_t fieldCount = sizeof fields / sizeof *fields;
-
-    size_t length = TEXTS_OFFSET + dataLen;
-    for (size_t i = 0; i < fieldCount; i++) {
-        if (fields[i].text == NULL) {
-            printf("*** assert: quarvelSocket.c %s is NULL!\n", fields[i].name);
-            return NULL;
-        }
-        length += strlen(fields[i].text) + 1;
-    }
-    char *message = length <= MAX_MESSAGE_LEN ? malloc(length) : NULL;
+    Head head;
+    char *message = planHead(&head, requestId, methodName, secretSessionId, dataLen)
+                        ? malloc(head.messageLength)
+                        : NULL;
     if (message == NULL)
         return NULL;
-
-    memset(message, 0, TEXTS_OFFSET);
-    snprintf(message, LENGTH_FIELD_LEN + 1, "%*zu", LENGTH_FIELD_LEN, length);
-    message[TYPE_OFFSET] = type;
-    message[VERSION_OFFSET] = MSG_VERSION;
-    char *out = message + TEXTS_OFFSET;
-    for (size_t i = 0; i < fieldCount; i++)
-        out = putText(out, fields[i].text);
-    putBytes(out, data, dataLen);
-
-    if (debug) {
-        char *dump = dumpMessage(message, length);
-        printf("[quarvelSocket] Sending now %zu bytes -> '%s'\n", length, orEmpty(dump));
-        free(dump);
-    }
-    *rawMsgLen = length;
+    putBytes(putHead(message, type, &head), data, dataLen);
+    if (debug)
+        printSending(message, head.messageLength);
+    *rawMsgLen = head.messageLength;
     return message;
+}
+
+char *joinPieces(const NetPiece *pieces, size_t count, size_t length)
+{
+    char *joined = malloc(length + 1);
+    char *out = joined;
+    for (size_t i = 0; out != NULL && i < count; i++)
+        out = putBytes(out, pieces[i].data, pieces[i].length);
+    if (out != NULL)
+        *out = '\0';
+    return joined;
+}
+
+size_t putSocketHead(char *head, size_t headSize, char type, const char *requestId,
+                     const char *methodName, const char *secretSessionId, NetPiece *pieces,
+                     size_t count, bool debug)
+{
+    size_t dataLen = 0;
+    for (size_t i = 1; i < count; i++) {
+        if (__builtin_add_overflow(dataLen, pieces[i].length, &dataLen))
+            return 0;
+    }
+    Head planned;
+    if (!planHead(&planned, requestId, methodName, secretSessionId, dataLen) ||
+        planned.length > headSize)
+        return 0;
+    putHead(head, type, &planned);
+    pieces[0] = (NetPiece){head, planned.length};
+    if (debug) {
+        char *message = joinPieces(pieces, count, planned.messageLength);
+        if (message != NULL)
+            printSending(message, planned.messageLength);
+        free(message);
+    }
+    return planned.messageLength;
 }
 
 /* The length that the numRead bytes at head announce; 0 with e set when they announce none. */
@@ -311,30 +392,98 @@ bool isFramingLost(const ExceptionStruct *e)
     return strcmp(e->errorCode, FRAMING_ERROR) == 0;
 }
 
-static BlobHolder encodeUnits(MsgUnit *units, size_t count)
+/* The size of the units' encoding, and how much of it is contents that can stay apart. */
+typedef struct UnitsSize {
+    size_t length;
+    size_t apart;
+    size_t apartCount;
+} UnitsSize;
+
+/* False when the size does not fit in a size_t. */
+static bool measureUnits(MsgUnit *units, size_t count, UnitsSize *size)
 {
     char number[INT64_STRLEN_MAX];
-    size_t length = 0;
-    for (MsgUnit *u = units; u < units + count; u++) {
+    *size = (UnitsSize){0};
+    for (size_t i = 0; i < count; i++) {
+        MsgUnit *u = &units[i];
         if (u->content == NULL)
             u->contentLength = 0;
         size_t texts = strlen(orEmpty(u->qos)) + strlen(orEmpty(u->key)) +
                        strlen(int64ToStr(number, (int64_t)u->contentLength)) + 3;
-        if (__builtin_add_overflow(length, texts, &length) ||
-            __builtin_add_overflow(length, u->contentLength, &length))
-            return (BlobHolder){0};
+        if (__builtin_add_overflow(size->length, texts, &size->length) ||
+            __builtin_add_overflow(size->length, u->contentLength, &size->length))
+            return false;
+        if (u->contentLength >= APART_CONTENT_LEN) {
+            size->apart += u->contentLength;
+            size->apartCount++;
+        }
     }
-    char *data = malloc(length);
-    if (data == NULL)
-        return (BlobHolder){0};
-    char *out = data;
-    for (const MsgUnit *u = units; u < units + count; u++) {
+    return true;
+}
+
+static void addPiece(PayloadPieces *payload, const char *data, size_t length)
+{
+    if (length > 0)
+        payload->pieces[payload->count++] = (NetPiece){data, length};
+}
+
+/* Puts the encoding of the units from out on. With a payload, each content that can stay apart
+ * becomes a piece of its own between pieces of what is put. */
+static char *putUnits(char *out, const MsgUnit *units, size_t count, PayloadPieces *payload)
+{
+    char number[INT64_STRLEN_MAX];
+    const char *from = out;
+    for (size_t i = 0; i < count; i++) {
+        const MsgUnit *u = &units[i];
         out = putText(out, u->qos);
         out = putText(out, u->key);
         out = putText(out, int64ToStr(number, (int64_t)u->contentLength));
-        out = putBytes(out, u->content, u->contentLength);
+        if (payload == NULL || u->contentLength < APART_CONTENT_LEN) {
+            out = putBytes(out, u->content, u->contentLength);
+            continue;
+        }
+        addPiece(payload, from, (size_t)(out - from));
+        addPiece(payload, u->content, u->contentLength);
+        from = out;
     }
-    return (BlobHolder){length, data};
+    if (payload != NULL)
+        addPiece(payload, from, (size_t)(out - from));
+    return out;
+}
+
+static BlobHolder encodeUnits(MsgUnit *units, size_t count)
+{
+    UnitsSize size;
+    char *data = measureUnits(units, count, &size) ? malloc(size.length) : NULL;
+    if (data == NULL)
+        return (BlobHolder){0};
+    putUnits(data, units, count, NULL);
+    return (BlobHolder){size.length, data};
+}
+
+bool encodeUnitsInPieces(MsgUnit *units, size_t count, PayloadPieces *payload)
+{
+    *payload = (PayloadPieces){0};
+    UnitsSize size;
+    if (!measureUnits(units, count, &size))
+        return false;
+    /* The header's piece, and around each content apart a piece of the rest. */
+    payload->pieces = malloc((2 * size.apartCount + 2) * sizeof *payload->pieces);
+    payload->own = malloc(size.length - size.apart + 1);
+    if (payload->pieces == NULL || payload->own == NULL) {
+        freePayloadPieces(payload);
+        return false;
+    }
+    payload->count = 1;
+    putUnits(payload->own, units, count, payload);
+    return true;
+}
+
+void freePayloadPieces(PayloadPieces *payload)
+{
+    free(payload->pieces);
+    free(payload->own);
+    *payload = (PayloadPieces){0};
 }
 
 BlobHolder encodeMsgUnit(MsgUnit *u, bool debug)

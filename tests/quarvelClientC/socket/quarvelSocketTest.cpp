@@ -2,6 +2,12 @@
 
 #include "tests/quarvelClientC/support.h"
 
+#include <csignal>
+#include <fstream>
+#include <future>
+
+#include <pthread.h>
+
 using namespace ctest;
 
 namespace {
@@ -43,6 +49,22 @@ MsgUnitArr *parse(const std::string &bytes)
 {
     std::vector<char> exact(bytes.begin(), bytes.end());
     return parseMsgUnitArr(exact.size(), exact.data());
+}
+
+// The state letter of one of this process's threads: 'S' while it sleeps in a call.
+char threadState(pid_t thread)
+{
+    std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+    std::string line((std::istreambuf_iterator<char>(stat)), {});
+    size_t end = line.rfind(") ");
+    return end != line.npos && end + 2 < line.size() ? line[end + 2] : '?';
+}
+
+std::string receiveAll(int socket, size_t size)
+{
+    std::string bytes(size, '\0');
+    EXPECT_EQ(readn(socket, bytes.data(), size, nullptr, nullptr), int(size));
+    return bytes;
 }
 
 } // namespace
@@ -236,4 +258,44 @@ TEST(WireFormat, WritingToAClosedPeerFailsWithoutASignal)
     SocketPair sockets;
     shutdown(sockets.reading(), SHUT_RDWR);
     EXPECT_EQ(writen(sockets.writing(), "x", 1), -1);
+    NetPiece pieces[] = {{"x", 1}, {"yz", 2}};
+    EXPECT_EQ(writenPieces(sockets.writing(), pieces, 2), -1);
+}
+
+// More pieces than one send takes, empty ones among them, and a large one that fills the socket
+// until a signal cuts the send short inside it.
+TEST(WireFormat, WritesPiecesWholeThroughAnInterruptedSend)
+{
+    struct sigaction wake {
+    }, previous{};
+    wake.sa_handler = [](int) {};
+    ASSERT_EQ(sigaction(SIGUSR1, &wake, &previous), 0);
+
+    const std::string large = noise(3 << 20);
+    std::vector<NetPiece> pieces;
+    std::string expected;
+    for (size_t i = 0; i < 2 * NET_PIECES_PER_SEND; i++) {
+        pieces.push_back({large.data() + i, i % 3 == 0 ? 0 : i % 5});
+        expected.append(pieces.back().data, pieces.back().length);
+    }
+    pieces.push_back({large.data(), large.size()});
+    pieces.push_back({"end", 3});
+    expected += large + "end";
+
+    SocketPair sockets;
+    int bufferSize = 4096;
+    setsockopt(sockets.writing(), SOL_SOCKET, SO_SNDBUF, &bufferSize, sizeof bufferSize);
+    std::atomic<pid_t> writer{0};
+    std::atomic<pthread_t> writerThread{};
+    auto written = std::async(std::launch::async, [&] {
+        writerThread = pthread_self();
+        writer = gettid();
+        return writenPieces(sockets.writing(), pieces.data(), pieces.size());
+    });
+    EXPECT_TRUE(eventually([&] { return writer != 0 && threadState(writer) == 'S'; }));
+    pthread_kill(writerThread, SIGUSR1);
+    std::string received = receiveAll(sockets.reading(), expected.size());
+    EXPECT_EQ(written.get(), int(expected.size()));
+    EXPECT_TRUE(received == expected);
+    sigaction(SIGUSR1, &previous, nullptr);
 }
