@@ -15,6 +15,10 @@
 #define VERSION_OFFSET 15
 #define TEXTS_OFFSET 16
 #define MAX_DATAGRAM_LEN 10240
+/* The fixed part and the longest texts that a valid header can have. */
+#define MAX_HEAD_LEN                                                                               \
+    (TEXTS_OFFSET + MAX_REQUESTID_LEN + MAX_METHODNAME_LEN + MAX_SECRETSESSIONID_LEN +             \
+     MAX_PAYLOAD_LENGTH_TEXT)
 #define MAX_PAYLOAD_LENGTH_TEXT 256
 #define MAX_CONTENT_LENGTH_TEXT 56
 /* A smaller content costs less to copy than to send as a piece of its own. */
@@ -320,45 +324,131 @@ static bool isStopped(const int *stopFlag)
     return stopFlag != NULL && ATOMIC_GET(*stopFlag) == 1;
 }
 
-/* Takes the whole of one message off the socket; *message stays empty when e is set. */
-static bool receiveMessage(int socket, const SocketReader *reader, BlobHolder *message,
-                           ExceptionStruct *e, const int *stopFlag, bool udp, bool debug)
+/* Progress of a part of a message body, reported as progress of the whole body. */
+typedef struct PartProgress {
+    ProgressFp function;
+    void *data;
+    size_t before;
+    size_t total;
+} PartProgress;
+
+static void reportOfWhole(void *progressData, size_t bytesRead, size_t bytesExpected)
 {
-    char head[MAX_DATAGRAM_LEN];
-    long headLen = udp ? netReceiveDatagram(socket, head, sizeof head)
-                       : readStream(socket, reader, head, LENGTH_FIELD_LEN);
+    (void)bytesExpected;
+    const PartProgress *part = progressData;
+    part->function(part->data, part->before + bytesRead, part->total);
+}
+
+/* n bytes of a body of total bytes, from before on. */
+static long readPart(int socket, const SocketReader *reader, char *buffer, size_t n, size_t before,
+                     size_t total)
+{
+    PartProgress part = {ATOMIC_GET(reader->progressFunction), ATOMIC_GET(reader->progressData),
+                         before, total};
+    return reader->function(reader->userData, socket, buffer, n,
+                            part.function != NULL ? reportOfWhole : NULL, &part);
+}
+
+/* A message as it comes off the socket: its first bytes, which hold any header that is valid,
+ * and the bytes behind them in a buffer of their own. */
+typedef struct Arrival {
+    char *head; /* MAX_DATAGRAM_LEN bytes */
+    size_t headLen;
+    size_t length; /* of the whole message */
+    char *rest;    /* heap, or NULL */
+    size_t restLen;
+} Arrival;
+
+static void reportShortRead(ExceptionStruct *e, long numRead, size_t expected)
+{
+    setException(e, MESSAGE_ERROR,
+                 "[quarvelSocket] ERROR Received numRead=%ld message bytes but expected %zu",
+                 numRead, expected);
+}
+
+/* Takes the first bytes of one message off the socket and announces its length; returns false at
+ * end of stream. Nothing is announced when e is set. */
+static bool receiveHead(int socket, const SocketReader *reader, Arrival *arrival,
+                        ExceptionStruct *e, const int *stopFlag, bool udp, bool debug)
+{
+    long headLen = udp ? netReceiveDatagram(socket, arrival->head, MAX_DATAGRAM_LEN)
+                       : readStream(socket, reader, arrival->head, LENGTH_FIELD_LEN);
     if (headLen < (udp ? 0 : 1) || isStopped(stopFlag))
         return false;
-    size_t length = parseLengthField(head, headLen, e);
+    size_t length = parseLengthField(arrival->head, headLen, e);
     if (length == 0)
         return true;
     if (debug)
         printf("[quarvelSocket] Receiving message of size %zu ...\n", length);
 
-    char *bytes = malloc(udp ? (size_t)headLen : length);
-    if (bytes == NULL) {
-        setException(e, QUARVEL_ERR_RESOURCE_OUT_OF_MEMORY,
-                     "[quarvelSocket] ERROR No memory for a message of %zu bytes", length);
-        return udp; /* a stream cannot go on behind a message that was not read */
-    }
-    memcpy(bytes, head, (size_t)headLen);
-
     size_t expected = length - LENGTH_FIELD_LEN;
-    long numRead = udp ? headLen - LENGTH_FIELD_LEN
-                       : readStream(socket, reader, bytes + LENGTH_FIELD_LEN, expected);
-    bool ended = !udp && (numRead < 1 || isStopped(stopFlag));
-    if (!ended && (size_t)numRead == expected) {
-        *message = (BlobHolder){length, bytes};
-        return true;
+    if (udp) {
+        if ((size_t)headLen != length) {
+            reportShortRead(e, headLen - LENGTH_FIELD_LEN, expected);
+            return true;
+        }
+    } else {
+        /* A valid header fits in the first part. A rest no longer than a length field comes along:
+         * reads that short report no progress. */
+        size_t part = expected <= MAX_HEAD_LEN ? expected : MAX_HEAD_LEN - LENGTH_FIELD_LEN;
+        long numRead =
+            readPart(socket, reader, arrival->head + LENGTH_FIELD_LEN, part, 0, expected);
+        if (numRead < 1 || isStopped(stopFlag))
+            return false;
+        if ((size_t)numRead != part) {
+            reportShortRead(e, numRead, expected);
+            return true;
+        }
+        headLen = LENGTH_FIELD_LEN + numRead;
     }
-    free(bytes);
-    if (!ended)
-        setException(e, MESSAGE_ERROR,
-                     "[quarvelSocket] ERROR Received numRead=%ld message bytes but expected %zu",
-                     numRead, expected);
-    return !ended;
+    arrival->headLen = (size_t)headLen;
+    arrival->length = length;
+    return true;
 }
 
+/* Reads the rest of the message into a buffer that keeps the given bytes of the head in front. */
+static bool receiveRest(int socket, const SocketReader *reader, Arrival *arrival, size_t keep,
+                        ExceptionStruct *e, const int *stopFlag)
+{
+    size_t unread = arrival->length - arrival->headLen;
+    arrival->restLen = keep + unread;
+    if (arrival->restLen == 0)
+        return true;
+    arrival->rest = malloc(arrival->restLen);
+    if (arrival->rest == NULL) {
+        setException(e, QUARVEL_ERR_RESOURCE_OUT_OF_MEMORY,
+                     "[quarvelSocket] ERROR No memory for a message of %zu bytes", arrival->length);
+        return unread == 0; /* a stream cannot go on behind a message that was not read */
+    }
+    memcpy(arrival->rest, arrival->head + arrival->headLen - keep, keep);
+    if (unread == 0)
+        return true;
+    size_t before = arrival->headLen - LENGTH_FIELD_LEN;
+    long numRead = readPart(socket, reader, arrival->rest + keep, unread, before,
+                            arrival->length - LENGTH_FIELD_LEN);
+    if (numRead < 0 || isStopped(stopFlag))
+        return false;
+    if ((size_t)numRead != unread) {
+        reportShortRead(e, (long)before + numRead, arrival->length - LENGTH_FIELD_LEN);
+        return true;
+    }
+    return true;
+}
+
+static void printArrival(const Arrival *arrival, size_t keep)
+{
+    const NetPiece pieces[] = {
+        {arrival->head, arrival->headLen},
+        {arrival->restLen > keep ? arrival->rest + keep : NULL, arrival->restLen - keep}};
+    char *message = joinPieces(pieces, 2, arrival->length);
+    char *dump = message != NULL ? dumpMessage(message, arrival->length) : NULL;
+    printf("[quarvelSocket] Read %zu bytes from socket -> '%s'\n", arrival->length, orEmpty(dump));
+    free(dump);
+    free(message);
+}
+
+/* The payload goes straight into a buffer of its own length; only what came with the header is
+ * copied into it. */
 bool parseSocketData(int socket, const SocketReader *reader, SocketMessage *holder,
                      ExceptionStruct *e, int *stopFlag, bool udp, bool debug)
 {
@@ -367,20 +457,30 @@ bool parseSocketData(int socket, const SocketReader *reader, SocketMessage *hold
     if (debug)
         printf("[quarvelSocket] Blocking now for %s callback messages ...\n", udp ? "udp" : "tcp");
 
-    BlobHolder message = {0};
-    bool open = receiveMessage(socket, reader, &message, e, stopFlag, udp, debug);
-    if (message.data != NULL) {
-        if (debug) {
-            char *dump = dumpMessage(message.data, message.dataLen);
-            printf("[quarvelSocket] Read %zu bytes from socket -> '%s'\n", message.dataLen,
-                   orEmpty(dump));
-            free(dump);
+    char head[MAX_DATAGRAM_LEN];
+    Arrival arrival = {.head = head};
+    bool open = receiveHead(socket, reader, &arrival, e, stopFlag, udp, debug);
+    if (open && arrival.length > 0) {
+        /* A bad header is told only once the whole message is off the stream. */
+        ExceptionStruct headError;
+        initializeQuarvelException(&headError);
+        Cursor in = {arrival.head, arrival.headLen};
+        size_t keep = parseHeader(&in, holder, &headError) ? in.left : 0;
+        open = receiveRest(socket, reader, &arrival, keep, e, stopFlag);
+        if (!open || e->errorCode[0] != '\0') {
+            *holder = (SocketMessage){0};
+        } else {
+            holder->msgLen = arrival.length;
+            if (debug)
+                printArrival(&arrival, keep);
+            if (headError.errorCode[0] != '\0') {
+                *e = headError;
+            } else if (arrival.restLen > 0) {
+                holder->blob = (BlobHolder){arrival.restLen, arrival.rest};
+                arrival.rest = NULL;
+            }
         }
-        Cursor in = {message.data, message.dataLen};
-        if (parseHeader(&in, holder, e) && in.left > 0)
-            holder->blob = (BlobHolder){in.left, memmove(message.data, in.next, in.left)};
-        else
-            free(message.data);
+        free(arrival.rest);
     }
     if (debug && e->errorCode[0] != '\0')
         printf("%s\n", e->message);

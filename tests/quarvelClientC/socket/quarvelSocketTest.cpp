@@ -130,6 +130,7 @@ TEST(WireFormat, DropsABadMessageAndStaysInStep)
     const std::pair<std::string, const char *> cases[] = {
         {"   0000011x", "only 11 bytes"},
         {encodeFrame({'X', "1", "ping", "", ""}), "of type=X"},
+        {encodeFrame({'X', "1", "ping", "", std::string(5000, 'p')}), "of type=X"},
         {withLengthField("\0\0R\0\0"s + "21\0ping\0\0"s + "0\0"s), "unsupported version=2"},
         {withLengthField(fixedPart), "header text"},
         {withLengthField(fixedPart + "1\0ping\0\0"s + "6"), "header text"},
@@ -144,6 +145,48 @@ TEST(WireFormat, DropsABadMessageAndStaysInStep)
         EXPECT_STREQ(bad.e.errorCode, "user.response") << message;
         EXPECT_THAT(bad.e.message, HasSubstr(message));
         EXPECT_EQ(Read(sockets).payload, "<qos/>");
+    }
+}
+
+// The header is read first and the payload behind it straight into its own buffer; the progress
+// of both reads is told as the progress of the one body.
+TEST(WireFormat, ReadsEverySizeAroundTheHeadersPart)
+{
+    const std::string longest(255, 'r'), method(19, 'm');
+    for (const std::string &requestId : {std::string("1"), longest}) {
+        for (size_t size = 0; size < 1200; size += size < 300 || size > 600 ? 97 : 1) {
+            const std::string payload = noise(size);
+            const std::string frame = encodeFrame({'R', requestId, method, longest, payload});
+            SocketPair sockets;
+            auto writer = std::async(std::launch::async, [&] { sockets.write(frame); });
+            std::vector<std::pair<size_t, size_t>> reports;
+            SocketReader reader{
+                [](void *, int socket, char *buffer, size_t n, ProgressFp progress, void *data) {
+                    return readn(socket, buffer, n, progress, data);
+                },
+                nullptr,
+                [](void *data, size_t read, size_t expected) {
+                    static_cast<decltype(reports) *>(data)->push_back({read, expected});
+                },
+                &reports};
+            SocketMessage message;
+            ExceptionStruct e;
+            EXPECT_TRUE(
+                parseSocketData(sockets.reading(), &reader, &message, &e, nullptr, false, false));
+            writer.get();
+            EXPECT_STREQ(e.errorCode, "") << size;
+            EXPECT_EQ(message.msgLen, frame.size());
+            EXPECT_EQ(message.requestId, requestId);
+            EXPECT_TRUE(take(message.blob) == payload) << size;
+            const size_t body = frame.size() - 10;
+            ASSERT_FALSE(reports.empty());
+            EXPECT_EQ(reports.front(), std::make_pair(size_t{0}, body));
+            EXPECT_EQ(reports.back(), std::make_pair(body, body)) << size;
+            for (size_t i = 1; i < reports.size(); i++) {
+                EXPECT_EQ(reports[i].second, body);
+                EXPECT_GE(reports[i].first, reports[i - 1].first);
+            }
+        }
     }
 }
 
