@@ -158,12 +158,12 @@ private:
 };
 
 template <typename Trip>
-double tripsPerSecond(Trip trip)
+double tripsPerSecond(Trip trip, int tripCount = tripsPerRound)
 {
     auto start = Clock::now();
-    for (int i = 0; i < tripsPerRound; i++)
+    for (int i = 0; i < tripCount; i++)
         trip();
-    return perSecond(tripsPerRound, start);
+    return perSecond(tripCount, start);
 }
 
 inline double median(std::vector<double> values)
@@ -188,11 +188,17 @@ std::array<double, sizeof...(Measures)> medianRates(int roundCount, Measures... 
     return medians;
 }
 
-/// The median round trips per second of each trip, over the bench's rounds.
+/// The median round trips per second of each trip, over the bench's rounds of tripCount trips.
+template <typename... Trips>
+std::array<double, sizeof...(Trips)> medianTripRatesOf(int tripCount, Trips... trips)
+{
+    return medianRates(rounds, [&trips, tripCount] { return tripsPerSecond(trips, tripCount); }...);
+}
+
 template <typename... Trips>
 std::array<double, sizeof...(Trips)> medianTripRates(Trips... trips)
 {
-    return medianRates(rounds, [&trips] { return tripsPerSecond(trips); }...);
+    return medianTripRatesOf(tripsPerRound, trips...);
 }
 
 /// Waits until count reaches wanted; throws after 30 s.

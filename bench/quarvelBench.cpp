@@ -3,6 +3,7 @@
 // facade in files of their own.
 #include "bench/benchSupport.h"
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace testserver;
@@ -19,7 +20,11 @@ namespace {
 
 using namespace bench;
 
-constexpr int updateCount = 20000;
+// Large messages take fewer trips, so that each size moves about the same number of bytes.
+int tripsFor(size_t contentSize)
+{
+    return static_cast<int>(std::clamp<size_t>((100 << 20) / contentSize, 100, tripsPerRound));
+}
 
 void measureRoundTrips(size_t contentSize)
 {
@@ -27,23 +32,26 @@ void measureRoundTrips(size_t contentSize)
     std::string content(contentSize, 'x');
     ApiClient api(server, true);
     RawClient raw(server, content);
-    const auto [apiRate, rawRate] =
-        medianTripRates([&] { api.publish(content); }, [&] { raw.publish(); });
-    std::printf("publish %5zu bytes: C API %7.0f/s, raw socket %7.0f/s, time ratio %.2f\n",
+    const auto [apiRate, rawRate] = medianTripRatesOf(
+        tripsFor(contentSize), [&] { api.publish(content); }, [&] { raw.publish(); });
+    std::printf("publish %7zu bytes: C API %7.0f/s, raw socket %7.0f/s, time ratio %.2f\n",
                 contentSize, apiRate, rawRate, rawRate / apiRate);
 }
 
-void measureUpdates(bool multiThreaded)
+// The server sends one prepared frame again and again, so that its own encoding costs nothing.
+void measureUpdates(size_t contentSize, int count, bool multiThreaded)
 {
     TestServer server(serverOptions());
     ApiClient api(server, multiThreaded);
     Peer &peer = server.peer();
-    const std::vector<Unit> units{{qos, key, std::string(100, 'x')}};
+    const std::string frame =
+        encodeFrame({'I', "server:1", "update", peer.callbackSessionId(),
+                     encodeUnits({{qos, key, std::string(contentSize, 'x')}})});
     auto start = Clock::now();
-    for (int i = 0; i < updateCount; i++)
-        peer.invoke("update", units);
-    awaitCount(api.updates(), updateCount, start);
-    std::printf("updates   100 bytes: %7.0f/s %s\n", perSecond(updateCount, start),
+    for (int i = 0; i < count; i++)
+        require(peer.sendBytes(frame), "the client has gone");
+    awaitCount(api.updates(), count, start);
+    std::printf("updates %7zu bytes: %7.0f/s %s\n", contentSize, perSecond(count, start),
                 multiThreaded ? "on a thread each" : "on the callback thread");
 }
 
@@ -52,10 +60,12 @@ void measureUpdates(bool multiThreaded)
 int main()
 {
     try {
-        measureRoundTrips(100);
-        measureRoundTrips(10240);
-        measureUpdates(true);
-        measureUpdates(false);
+        for (size_t size : {100, 10240, 102400, 1 << 20})
+            measureRoundTrips(size);
+        measureUpdates(100, 20000, true);
+        measureUpdates(100, 20000, false);
+        measureUpdates(1 << 20, 300, true);
+        measureUpdates(1 << 20, 300, false);
         measureDriver();
         measureZlib();
         measureQueues();

@@ -136,6 +136,16 @@ static int writeLocked(void *userData, int socket, const char *buffer, size_t n)
     return sent;
 }
 
+static int writePiecesLocked(void *userData, int socket, NetPiece *pieces, size_t count)
+{
+    QuarvelAccessUnparsed *xa = userData;
+    LOG_TRACE(xa, "writenPlain(%zu pieces)", count);
+    pthread_mutex_lock(&xa->writenMutex);
+    int sent = writenPieces(socket, pieces, count);
+    pthread_mutex_unlock(&xa->writenMutex);
+    return sent;
+}
+
 static int readLocked(void *userData, int socket, char *buffer, size_t n,
                       ProgressFp progressFunction, void *progressData)
 {
@@ -428,8 +438,14 @@ static bool openConnection(QuarvelAccessUnparsed *xa, ExceptionStruct *e)
     conn->preSendEvent = preSendEvent;
     conn->postSendEvent = postSendEvent;
     conn->preSendEventUserData = conn->postSendEventUserData = xa;
+    conn->hooksIgnorePayload = true;
     LOG_TRACE(xa, "Created QuarvelConnectionUnparsed");
-    return conn->initConnection(conn, e);
+    if (!conn->initConnection(conn, e))
+        return false;
+    /* The zlib stream takes whole messages. */
+    if (conn->zlibWriteBuf == NULL)
+        conn->writePieces = writePiecesLocked;
+    return true;
 }
 
 static bool startCallbackServer(QuarvelAccessUnparsed *xa, ExceptionStruct *e)

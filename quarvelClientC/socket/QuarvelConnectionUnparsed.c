@@ -112,6 +112,13 @@ int writenPlain(void *userData, int socket, const char *buffer, size_t n)
     return writen(socket, buffer, n);
 }
 
+static int writenPiecesPlain(void *userData, int socket, NetPiece *pieces, size_t count)
+{
+    QuarvelConnectionUnparsed *conn = userData;
+    LOG_TRACE(conn, "writenPlain(%zu pieces)", count);
+    return writenPieces(socket, pieces, count);
+}
+
 int writenCompressed(void *userData, int socket, const char *buffer, size_t n)
 {
     QuarvelConnectionUnparsed *conn = userData;
@@ -167,8 +174,11 @@ static bool chooseTransport(QuarvelConnectionUnparsed *conn, ExceptionStruct *e)
                  "plain mode.",
                  type);
     }
-    if (conn->writeToSocket.function == NULL)
+    if (conn->writeToSocket.function == NULL) {
         conn->writeToSocket.function = compress ? writenCompressed : writenPlain;
+        /* The zlib stream takes whole messages. */
+        conn->writePieces = compress ? NULL : writenPiecesPlain;
+    }
     if (conn->readFromSocket.function == NULL)
         conn->readFromSocket.function = compress ? readnCompressed : readnPlain;
     return true;
@@ -371,16 +381,28 @@ static bool callHook(QuarvelConnectionUnparsed *conn, SendEventFp hook, void *us
     return false;
 }
 
-static bool writeMessage(QuarvelConnectionUnparsed *conn, const char *message, size_t length,
-                         bool udp, ExceptionStruct *e)
+/* pieces[0] is the header, length the whole message's. */
+static bool writeMessage(QuarvelConnectionUnparsed *conn, NetPiece *pieces, size_t count,
+                         size_t length, bool udp, ExceptionStruct *e)
 {
     LOG_TRACE(conn, "Lowlevel writing data to socket ...");
     int socket = udp ? conn->ownedUdp : conn->ownedTcp;
-    /* A datagram may get lost, so it cannot take part in the compressed stream. */
-    int sent =
-        udp && conn->zlibWriteBuf != NULL
-            ? writen(socket, message, length)
-            : conn->writeToSocket.function(conn->writeToSocket.userData, socket, message, length);
+    int sent;
+    if (!udp && conn->writePieces != NULL) {
+        sent = conn->writePieces(conn->writeToSocket.userData, socket, pieces, count);
+    } else {
+        char *message = joinPieces(pieces, count, length);
+        if (message == NULL) {
+            RAISE_OUT_OF_MEMORY(e);
+            return false;
+        }
+        /* A datagram may get lost, so it cannot take part in the compressed stream. */
+        sent = udp && conn->zlibWriteBuf != NULL
+                   ? writen(socket, message, length)
+                   : conn->writeToSocket.function(conn->writeToSocket.userData, socket, message,
+                                                  length);
+        free(message);
+    }
     if (sent == (int)length) {
         LOG_TRACE(conn, "Lowlevel writing data to socket done.");
         return true;
@@ -397,22 +419,21 @@ static bool writeMessage(QuarvelConnectionUnparsed *conn, const char *message, s
     return false;
 }
 
+/* The payload is pieces[1] onwards; pieces[0] is left for the header. */
 static bool writeRequest(QuarvelConnectionUnparsed *conn, const MsgRequestInfo *info,
-                         const char *sessionId, const char *data, size_t dataLen, bool udp,
-                         ExceptionStruct *e)
+                         const char *sessionId, NetPiece *pieces, size_t count, size_t dataLen,
+                         bool udp, ExceptionStruct *e)
 {
-    size_t length;
-    char *message = buildSocketMessage(MSG_TYPE_INVOKE, info->requestId, info->methodName,
-                                       sessionId, data, dataLen, DUMPING(conn), &length);
-    if (message == NULL) {
+    char head[MAX_REQUEST_HEAD_LEN];
+    size_t length = putSocketHead(head, sizeof head, MSG_TYPE_INVOKE, info->requestId,
+                                  info->methodName, sessionId, pieces, count, DUMPING(conn));
+    if (length == 0) {
         RAISE(e, QUARVEL_ERR_RESOURCE_OUT_OF_MEMORY,
               "Can't build a message with %zu bytes of data, the limit of a message is %d", dataLen,
               MAX_MESSAGE_LEN);
         return false;
     }
-    bool written = writeMessage(conn, message, length, udp, e);
-    free(message);
-    return written;
+    return writeMessage(conn, pieces, count, length, udp, e);
 }
 
 /* Without a callback thread the sender reads the socket itself, up to its own response. */
@@ -456,27 +477,39 @@ static bool obtainResponse(QuarvelConnectionUnparsed *conn, MsgRequestInfo *info
     return true;
 }
 
-/* Sends one request and, unless response is NULL, waits for the answer. After success the caller
- * owns response->blob. */
-static bool sendData(QuarvelConnectionUnparsed *conn, const char *methodName, const char *data,
-                     size_t dataLen, SocketMessage *response, ExceptionStruct *e, bool udp)
+/* Sends one request whose payload is pieces[1] onwards, pieces[0] being left for the header, and
+ * unless response is NULL waits for the answer. After success the caller owns response->blob. */
+static bool sendData(QuarvelConnectionUnparsed *conn, const char *methodName, NetPiece *pieces,
+                     size_t count, SocketMessage *response, ExceptionStruct *e, bool udp)
 {
+    size_t dataLen = 0;
+    for (size_t i = 1; i < count; i++)
+        dataLen += pieces[i].length;
     MsgRequestInfo info = {.methodName = methodName};
     char sessionId[MAX_SECRETSESSIONID_LEN];
     if (!beginRequest(conn, &info, sessionId, dataLen, udp, e))
         return false;
 
+    NetPiece replaced[2];
     if (conn->preSendEvent != NULL) {
-        if (blobcpyAlloc(&info.blob, data, dataLen) == NULL) {
-            RAISE_OUT_OF_MEMORY(e);
-            return false;
+        bool copied = !conn->hooksIgnorePayload;
+        if (copied) {
+            info.blob = (BlobHolder){dataLen, joinPieces(pieces + 1, count - 1, dataLen)};
+            if (info.blob.data == NULL) {
+                RAISE_OUT_OF_MEMORY(e);
+                return false;
+            }
         }
         if (!callHook(conn, conn->preSendEvent, conn->preSendEventUserData, &info, e))
             return false;
-        data = info.blob.data;
-        dataLen = info.blob.dataLen;
+        if (copied) {
+            replaced[1] = (NetPiece){info.blob.data, info.blob.dataLen};
+            pieces = replaced;
+            count = 2;
+            dataLen = info.blob.dataLen;
+        }
     }
-    bool written = writeRequest(conn, &info, sessionId, data, dataLen, udp, e);
+    bool written = writeRequest(conn, &info, sessionId, pieces, count, dataLen, udp, e);
     freeBlobHolderContent(&info.blob);
     if (!written && conn->postSendEvent != NULL) {
         info.rollback = true;
@@ -499,23 +532,19 @@ static bool sendData(QuarvelConnectionUnparsed *conn, const char *methodName, co
 static bool sendQos(QuarvelConnectionUnparsed *conn, const char *methodName, const char *qos,
                     SocketMessage *response, ExceptionStruct *e)
 {
-    return sendData(conn, methodName, qos, strlen(orEmpty(qos)), response, e, false);
+    NetPiece pieces[] = {{0}, {qos, strlen(orEmpty(qos))}};
+    return sendData(conn, methodName, pieces, 2, response, e, false);
 }
 
+/* The payload is the QoS and the key, each with its terminator. */
 static bool sendQuery(QuarvelConnectionUnparsed *conn, const char *methodName, const char *key,
                       const char *qos, SocketMessage *response, ExceptionStruct *e)
 {
-    char *payload;
-    int length = asprintf(&payload, "%s%c%s", orEmpty(qos), '\0', key);
-    if (length < 0) {
-        RAISE_OUT_OF_MEMORY(e);
-        return false;
-    }
-    bool sent = sendData(conn, methodName, payload, (size_t)length + 1, response, e, false);
-    free(payload);
-    return sent;
+    NetPiece pieces[] = {{0}, {orEmpty(qos), strlen(orEmpty(qos)) + 1}, {key, strlen(key) + 1}};
+    return sendData(conn, methodName, pieces, 3, response, e, false);
 }
 
+/* Large contents go out from the caller's units, unless a whole message must be made. */
 static bool sendUnits(QuarvelConnectionUnparsed *conn, const char *methodName, MsgUnitArr *units,
                       SocketMessage *response, ExceptionStruct *e, bool udp)
 {
@@ -524,13 +553,13 @@ static bool sendUnits(QuarvelConnectionUnparsed *conn, const char *methodName, M
     /* Not freed: publishers commonly leave the field uninitialised. */
     for (size_t i = 0; i < units->len; i++)
         units->msgUnitArr[i].returnQos = NULL;
-    BlobHolder payload = encodeMsgUnitArr(units, DUMPING(conn));
-    if (units->len > 0 && payload.data == NULL) {
+    PayloadPieces payload;
+    if (!encodeUnitsInPieces(units->msgUnitArr, units->len, &payload)) {
         RAISE_OUT_OF_MEMORY(e);
         return false;
     }
-    bool sent = sendData(conn, methodName, payload.data, payload.dataLen, response, e, udp);
-    freeBlobHolderContent(&payload);
+    bool sent = sendData(conn, methodName, payload.pieces, payload.count, response, e, udp);
+    freePayloadPieces(&payload);
     return sent;
 }
 

@@ -31,6 +31,7 @@ typedef struct MsgRequestInfo {
 typedef MsgRequestInfo *(*SendEventFp)(MsgRequestInfo *info, ExceptionStruct *e);
 
 struct QueueProperties;
+struct NetPiece;
 typedef struct QuarvelConnectionUnparsedStruct QuarvelConnectionUnparsed;
 
 struct QuarvelConnectionUnparsedStruct {
@@ -89,6 +90,11 @@ struct QuarvelConnectionUnparsedStruct {
     int ownedTcp;
     int ownedUdp;
     pthread_mutex_t sessionMutex; /* guards requestId and secretSessionId; taken last */
+    /* Writes a message in pieces as writeToSocket writes it whole, with its userData; NULL where
+     * only whole messages can be written. Set together with writeToSocket. */
+    int (*writePieces)(void *userData, int socket, struct NetPiece *pieces, size_t count);
+    /* The hooks leave info->blob alone before the write, so the payload is not copied for them. */
+    bool hooksIgnorePayload;
 };
 
 /* Opens nothing. argv must outlive the record. NULL when memory runs out. */

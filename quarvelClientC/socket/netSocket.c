@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 static struct sockaddr_in toNative(const NetAddress *address)
@@ -173,6 +174,16 @@ bool netLocalAddress(int socket, NetAddress *local)
 long netSend(int socket, const char *buffer, size_t n)
 {
     return TEMP_FAILURE_RETRY(send(socket, buffer, n, MSG_NOSIGNAL));
+}
+
+long netSendPieces(int socket, const NetPiece *pieces, size_t count)
+{
+    struct iovec vector[NET_PIECES_PER_SEND];
+    struct msghdr message = {
+        .msg_iov = vector, .msg_iovlen = count < NET_PIECES_PER_SEND ? count : NET_PIECES_PER_SEND};
+    for (size_t i = 0; i < message.msg_iovlen; i++)
+        vector[i] = (struct iovec){(void *)pieces[i].data, pieces[i].length};
+    return TEMP_FAILURE_RETRY(sendmsg(socket, &message, MSG_NOSIGNAL));
 }
 
 long netReceive(int socket, char *buffer, size_t n)

@@ -10,6 +10,12 @@
 #define NET_HOST_NAME_LEN 256
 #define NET_HOST_TEXT_LEN 16
 
+/* Bytes that are sent together with others in one call. */
+typedef struct NetPiece {
+    const char *data;
+    size_t length;
+} NetPiece;
+
 typedef struct NetAddress {
     uint32_t host; /* network byte order; 0 is any address */
     int port;      /* 0 is any port */
@@ -35,6 +41,9 @@ bool netLocalAddress(int socket, NetAddress *local);
 /* One send or receive, which may be partial. A peer that has gone raises no signal. */
 long netSend(int socket, const char *buffer, size_t n);
 long netReceive(int socket, char *buffer, size_t n);
+/* One send of the pieces in order, or of the first NET_PIECES_PER_SEND of them. */
+long netSendPieces(int socket, const NetPiece *pieces, size_t count);
+#define NET_PIECES_PER_SEND 64
 /* The size of one datagram, cut to n. 0 stands for an empty one or a passing network error,
  * -1 for a socket that will deliver no more. */
 long netReceiveDatagram(int socket, char *buffer, size_t n);

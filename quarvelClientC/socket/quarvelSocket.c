@@ -15,8 +15,14 @@
 #define VERSION_OFFSET 15
 #define TEXTS_OFFSET 16
 #define MAX_DATAGRAM_LEN 10240
+/* The fixed part and the longest texts that a valid header can have. */
+#define MAX_HEAD_LEN                                                                               \
+    (TEXTS_OFFSET + MAX_REQUESTID_LEN + MAX_METHODNAME_LEN + MAX_SECRETSESSIONID_LEN +             \
+     MAX_PAYLOAD_LENGTH_TEXT)
 #define MAX_PAYLOAD_LENGTH_TEXT 256
 #define MAX_CONTENT_LENGTH_TEXT 56
+/* A smaller content costs less to copy than to send as a piece of its own. */
+#define APART_CONTENT_LEN 8192
 
 #define FRAMING_ERROR QUARVEL_ERR_USER_CONNECT
 #define MESSAGE_ERROR QUARVEL_ERR_USER_RESPONSE
@@ -87,6 +93,32 @@ int writen(int socket, const char *buffer, size_t n)
     return (int)n;
 }
 
+int writenPieces(int socket, NetPiece *pieces, size_t count)
+{
+    size_t total = 0;
+    for (size_t i = 0; i < count; i++)
+        total += pieces[i].length;
+    size_t next = 0;
+    for (;;) {
+        while (next < count && pieces[next].length == 0)
+            next++;
+        if (next == count)
+            return (int)total;
+        long sent = netSendPieces(socket, pieces + next, count - next);
+        if (sent <= 0)
+            return (int)sent;
+        /* A short send may end inside a piece: the rest of it goes first next time. */
+        for (size_t left = (size_t)sent; left > 0;) {
+            size_t taken = left < pieces[next].length ? left : pieces[next].length;
+            pieces[next].data += taken;
+            pieces[next].length -= taken;
+            left -= taken;
+            if (pieces[next].length == 0)
+                next++;
+        }
+    }
+}
+
 int readn(int socket, char *buffer, size_t n, ProgressFp progressFunction, void *progressData)
 {
     bool report = progressFunction != NULL && n > LENGTH_FIELD_LEN;
@@ -104,52 +136,105 @@ int readn(int socket, char *buffer, size_t n, ProgressFp progressFunction, void 
     return (int)done;
 }
 
+/* The fixed part and the four texts in front of a payload. */
+typedef struct Head {
+    const char *texts[4];
+    char number[INT64_STRLEN_MAX];
+    size_t length;
+    size_t messageLength;
+} Head;
+
+/* False when a text is NULL or the message would exceed MAX_MESSAGE_LEN. */
+static bool planHead(Head *head, const char *requestId, const char *methodName,
+                     const char *secretSessionId, size_t dataLen)
+{
+    static const char *const names[] = {"requestId", "methodName", "secretSessionId", "dataLen"};
+    const char *texts[] = {requestId, methodName, secretSessionId,
+                           int64ToStr(head->number, (int64_t)dataLen)};
+    memcpy(head->texts, texts, sizeof texts);
+    head->length = TEXTS_OFFSET;
+    for (size_t i = 0; i < sizeof head->texts / sizeof *head->texts; i++) {
+        if (head->texts[i] == NULL) {
+            printf("*** assert: quarvelSocket.c %s is NULL!\n", names[i]);
+            return false;
+        }
+        head->length += strlen(head->texts[i]) + 1;
+    }
+    head->messageLength = head->length + dataLen;
+    return dataLen <= MAX_MESSAGE_LEN && head->messageLength <= MAX_MESSAGE_LEN;
+}
+
+static char *putHead(char *out, char type, const Head *head)
+{
+    memset(out, 0, TEXTS_OFFSET);
+    snprintf(out, LENGTH_FIELD_LEN + 1, "%*zu", LENGTH_FIELD_LEN, head->messageLength);
+    out[TYPE_OFFSET] = type;
+    out[VERSION_OFFSET] = MSG_VERSION;
+    out += TEXTS_OFFSET;
+    for (size_t i = 0; i < sizeof head->texts / sizeof *head->texts; i++)
+        out = putText(out, head->texts[i]);
+    return out;
+}
+
+static void printSending(const char *message, size_t length)
+{
+    char *dump = dumpMessage(message, length);
+    printf("[quarvelSocket] Sending now %zu bytes -> '%s'\n", length, orEmpty(dump));
+    free(dump);
+}
+
 char *buildSocketMessage(char type, const char *requestId, const char *methodName,
                          const char *secretSessionId, const char *data, size_t dataLen, bool debug,
                          size_t *rawMsgLen)
 {
     if (data == NULL)
         dataLen = 0;
-    if (dataLen > MAX_MESSAGE_LEN)
-        return NULL;
-
-    char number[INT64_STRLEN_MAX];
-    const struct {
-        const char *name, *text;
-    } fields[] = {{"requestId", requestId},
-                  {"methodName", methodName},
-                  {"secretSessionId", secretSessionId},
-                  {"dataLen", int64ToStr(number, (int64_t)dataLen)}};
-    const size_t fieldCount = sizeof fields / sizeof *fields;
-
-    size_t length = TEXTS_OFFSET + dataLen;
-    for (size_t i = 0; i < fieldCount; i++) {
-        if (fields[i].text == NULL) {
-            printf("*** assert: quarvelSocket.c %s is NULL!\n", fields[i].name);
-            return NULL;
-        }
-        length += strlen(fields[i].text) + 1;
-    }
-    char *message = length <= MAX_MESSAGE_LEN ? malloc(length) : NULL;
+    Head head;
+    char *message = planHead(&head, requestId, methodName, secretSessionId, dataLen)
+                        ? malloc(head.messageLength)
+                        : NULL;
     if (message == NULL)
         return NULL;
-
-    memset(message, 0, TEXTS_OFFSET);
-    snprintf(message, LENGTH_FIELD_LEN + 1, "%*zu", LENGTH_FIELD_LEN, length);
-    message[TYPE_OFFSET] = type;
-    message[VERSION_OFFSET] = MSG_VERSION;
-    char *out = message + TEXTS_OFFSET;
-    for (size_t i = 0; i < fieldCount; i++)
-        out = putText(out, fields[i].text);
-    putBytes(out, data, dataLen);
-
-    if (debug) {
-        char *dump = dumpMessage(message, length);
-        printf("[quarvelSocket] Sending now %zu bytes -> '%s'\n", length, orEmpty(dump));
-        free(dump);
-    }
-    *rawMsgLen = length;
+    putBytes(putHead(message, type, &head), data, dataLen);
+    if (debug)
+        printSending(message, head.messageLength);
+    *rawMsgLen = head.messageLength;
     return message;
+}
+
+char *joinPieces(const NetPiece *pieces, size_t count, size_t length)
+{
+    char *joined = malloc(length + 1);
+    char *out = joined;
+    for (size_t i = 0; out != NULL && i < count; i++)
+        out = putBytes(out, pieces[i].data, pieces[i].length);
+    if (out != NULL)
+        *out = '\0';
+    return joined;
+}
+
+size_t putSocketHead(char *head, size_t headSize, char type, const char *requestId,
+                     const char *methodName, const char *secretSessionId, NetPiece *pieces,
+                     size_t count, bool debug)
+{
+    size_t dataLen = 0;
+    for (size_t i = 1; i < count; i++) {
+        if (__builtin_add_overflow(dataLen, pieces[i].length, &dataLen))
+            return 0;
+    }
+    Head planned;
+    if (!planHead(&planned, requestId, methodName, secretSessionId, dataLen) ||
+        planned.length > headSize)
+        return 0;
+    putHead(head, type, &planned);
+    pieces[0] = (NetPiece){head, planned.length};
+    if (debug) {
+        char *message = joinPieces(pieces, count, planned.messageLength);
+        if (message != NULL)
+            printSending(message, planned.messageLength);
+        free(message);
+    }
+    return planned.messageLength;
 }
 
 /* The length that the numRead bytes at head announce; 0 with e set when they announce none. */
@@ -239,45 +324,131 @@ static bool isStopped(const int *stopFlag)
     return stopFlag != NULL && ATOMIC_GET(*stopFlag) == 1;
 }
 
-/* Takes the whole of one message off the socket; *message stays empty when e is set. */
-static bool receiveMessage(int socket, const SocketReader *reader, BlobHolder *message,
-                           ExceptionStruct *e, const int *stopFlag, bool udp, bool debug)
+/* Progress of a part of a message body, reported as progress of the whole body. */
+typedef struct PartProgress {
+    ProgressFp function;
+    void *data;
+    size_t before;
+    size_t total;
+} PartProgress;
+
+static void reportOfWhole(void *progressData, size_t bytesRead, size_t bytesExpected)
 {
-    char head[MAX_DATAGRAM_LEN];
-    long headLen = udp ? netReceiveDatagram(socket, head, sizeof head)
-                       : readStream(socket, reader, head, LENGTH_FIELD_LEN);
+    (void)bytesExpected;
+    const PartProgress *part = progressData;
+    part->function(part->data, part->before + bytesRead, part->total);
+}
+
+/* n bytes of a body of total bytes, from before on. */
+static long readPart(int socket, const SocketReader *reader, char *buffer, size_t n, size_t before,
+                     size_t total)
+{
+    PartProgress part = {ATOMIC_GET(reader->progressFunction), ATOMIC_GET(reader->progressData),
+                         before, total};
+    return reader->function(reader->userData, socket, buffer, n,
+                            part.function != NULL ? reportOfWhole : NULL, &part);
+}
+
+/* A message as it comes off the socket: its first bytes, which hold any header that is valid,
+ * and the bytes behind them in a buffer of their own. */
+typedef struct Arrival {
+    char *head; /* MAX_DATAGRAM_LEN bytes */
+    size_t headLen;
+    size_t length; /* of the whole message */
+    char *rest;    /* heap, or NULL */
+    size_t restLen;
+} Arrival;
+
+static void reportShortRead(ExceptionStruct *e, long numRead, size_t expected)
+{
+    setException(e, MESSAGE_ERROR,
+                 "[quarvelSocket] ERROR Received numRead=%ld message bytes but expected %zu",
+                 numRead, expected);
+}
+
+/* Takes the first bytes of one message off the socket and announces its length; returns false at
+ * end of stream. Nothing is announced when e is set. */
+static bool receiveHead(int socket, const SocketReader *reader, Arrival *arrival,
+                        ExceptionStruct *e, const int *stopFlag, bool udp, bool debug)
+{
+    long headLen = udp ? netReceiveDatagram(socket, arrival->head, MAX_DATAGRAM_LEN)
+                       : readStream(socket, reader, arrival->head, LENGTH_FIELD_LEN);
     if (headLen < (udp ? 0 : 1) || isStopped(stopFlag))
         return false;
-    size_t length = parseLengthField(head, headLen, e);
+    size_t length = parseLengthField(arrival->head, headLen, e);
     if (length == 0)
         return true;
     if (debug)
         printf("[quarvelSocket] Receiving message of size %zu ...\n", length);
 
-    char *bytes = malloc(udp ? (size_t)headLen : length);
-    if (bytes == NULL) {
-        setException(e, QUARVEL_ERR_RESOURCE_OUT_OF_MEMORY,
-                     "[quarvelSocket] ERROR No memory for a message of %zu bytes", length);
-        return udp; /* a stream cannot go on behind a message that was not read */
-    }
-    memcpy(bytes, head, (size_t)headLen);
-
     size_t expected = length - LENGTH_FIELD_LEN;
-    long numRead = udp ? headLen - LENGTH_FIELD_LEN
-                       : readStream(socket, reader, bytes + LENGTH_FIELD_LEN, expected);
-    bool ended = !udp && (numRead < 1 || isStopped(stopFlag));
-    if (!ended && (size_t)numRead == expected) {
-        *message = (BlobHolder){length, bytes};
-        return true;
+    if (udp) {
+        if ((size_t)headLen != length) {
+            reportShortRead(e, headLen - LENGTH_FIELD_LEN, expected);
+            return true;
+        }
+    } else {
+        /* A valid header fits in the first part. A rest no longer than a length field comes along:
+         * reads that short report no progress. */
+        size_t part = expected <= MAX_HEAD_LEN ? expected : MAX_HEAD_LEN - LENGTH_FIELD_LEN;
+        long numRead =
+            readPart(socket, reader, arrival->head + LENGTH_FIELD_LEN, part, 0, expected);
+        if (numRead < 1 || isStopped(stopFlag))
+            return false;
+        if ((size_t)numRead != part) {
+            reportShortRead(e, numRead, expected);
+            return true;
+        }
+        headLen = LENGTH_FIELD_LEN + numRead;
     }
-    free(bytes);
-    if (!ended)
-        setException(e, MESSAGE_ERROR,
-                     "[quarvelSocket] ERROR Received numRead=%ld message bytes but expected %zu",
-                     numRead, expected);
-    return !ended;
+    arrival->headLen = (size_t)headLen;
+    arrival->length = length;
+    return true;
 }
 
+/* Reads the rest of the message into a buffer that keeps the given bytes of the head in front. */
+static bool receiveRest(int socket, const SocketReader *reader, Arrival *arrival, size_t keep,
+                        ExceptionStruct *e, const int *stopFlag)
+{
+    size_t unread = arrival->length - arrival->headLen;
+    arrival->restLen = keep + unread;
+    if (arrival->restLen == 0)
+        return true;
+    arrival->rest = malloc(arrival->restLen);
+    if (arrival->rest == NULL) {
+        setException(e, QUARVEL_ERR_RESOURCE_OUT_OF_MEMORY,
+                     "[quarvelSocket] ERROR No memory for a message of %zu bytes", arrival->length);
+        return unread == 0; /* a stream cannot go on behind a message that was not read */
+    }
+    memcpy(arrival->rest, arrival->head + arrival->headLen - keep, keep);
+    if (unread == 0)
+        return true;
+    size_t before = arrival->headLen - LENGTH_FIELD_LEN;
+    long numRead = readPart(socket, reader, arrival->rest + keep, unread, before,
+                            arrival->length - LENGTH_FIELD_LEN);
+    if (numRead < 0 || isStopped(stopFlag))
+        return false;
+    if ((size_t)numRead != unread) {
+        reportShortRead(e, (long)before + numRead, arrival->length - LENGTH_FIELD_LEN);
+        return true;
+    }
+    return true;
+}
+
+static void printArrival(const Arrival *arrival, size_t keep)
+{
+    const NetPiece pieces[] = {
+        {arrival->head, arrival->headLen},
+        {arrival->restLen > keep ? arrival->rest + keep : NULL, arrival->restLen - keep}};
+    char *message = joinPieces(pieces, 2, arrival->length);
+    char *dump = message != NULL ? dumpMessage(message, arrival->length) : NULL;
+    printf("[quarvelSocket] Read %zu bytes from socket -> '%s'\n", arrival->length, orEmpty(dump));
+    free(dump);
+    free(message);
+}
+
+/* The payload goes straight into a buffer of its own length; only what came with the header is
+ * copied into it. */
 bool parseSocketData(int socket, const SocketReader *reader, SocketMessage *holder,
                      ExceptionStruct *e, int *stopFlag, bool udp, bool debug)
 {
@@ -286,20 +457,30 @@ bool parseSocketData(int socket, const SocketReader *reader, SocketMessage *hold
     if (debug)
         printf("[quarvelSocket] Blocking now for %s callback messages ...\n", udp ? "udp" : "tcp");
 
-    BlobHolder message = {0};
-    bool open = receiveMessage(socket, reader, &message, e, stopFlag, udp, debug);
-    if (message.data != NULL) {
-        if (debug) {
-            char *dump = dumpMessage(message.data, message.dataLen);
-            printf("[quarvelSocket] Read %zu bytes from socket -> '%s'\n", message.dataLen,
-                   orEmpty(dump));
-            free(dump);
+    char head[MAX_DATAGRAM_LEN];
+    Arrival arrival = {.head = head};
+    bool open = receiveHead(socket, reader, &arrival, e, stopFlag, udp, debug);
+    if (open && arrival.length > 0) {
+        /* A bad header is told only once the whole message is off the stream. */
+        ExceptionStruct headError;
+        initializeQuarvelException(&headError);
+        Cursor in = {arrival.head, arrival.headLen};
+        size_t keep = parseHeader(&in, holder, &headError) ? in.left : 0;
+        open = receiveRest(socket, reader, &arrival, keep, e, stopFlag);
+        if (!open || e->errorCode[0] != '\0') {
+            *holder = (SocketMessage){0};
+        } else {
+            holder->msgLen = arrival.length;
+            if (debug)
+                printArrival(&arrival, keep);
+            if (headError.errorCode[0] != '\0') {
+                *e = headError;
+            } else if (arrival.restLen > 0) {
+                holder->blob = (BlobHolder){arrival.restLen, arrival.rest};
+                arrival.rest = NULL;
+            }
         }
-        Cursor in = {message.data, message.dataLen};
-        if (parseHeader(&in, holder, e) && in.left > 0)
-            holder->blob = (BlobHolder){in.left, memmove(message.data, in.next, in.left)};
-        else
-            free(message.data);
+        free(arrival.rest);
     }
     if (debug && e->errorCode[0] != '\0')
         printf("%s\n", e->message);
@@ -311,30 +492,98 @@ bool isFramingLost(const ExceptionStruct *e)
     return strcmp(e->errorCode, FRAMING_ERROR) == 0;
 }
 
-static BlobHolder encodeUnits(MsgUnit *units, size_t count)
+/* The size of the units' encoding, and how much of it is contents that can stay apart. */
+typedef struct UnitsSize {
+    size_t length;
+    size_t apart;
+    size_t apartCount;
+} UnitsSize;
+
+/* False when the size does not fit in a size_t. */
+static bool measureUnits(MsgUnit *units, size_t count, UnitsSize *size)
 {
     char number[INT64_STRLEN_MAX];
-    size_t length = 0;
-    for (MsgUnit *u = units; u < units + count; u++) {
+    *size = (UnitsSize){0};
+    for (size_t i = 0; i < count; i++) {
+        MsgUnit *u = &units[i];
         if (u->content == NULL)
             u->contentLength = 0;
         size_t texts = strlen(orEmpty(u->qos)) + strlen(orEmpty(u->key)) +
                        strlen(int64ToStr(number, (int64_t)u->contentLength)) + 3;
-        if (__builtin_add_overflow(length, texts, &length) ||
-            __builtin_add_overflow(length, u->contentLength, &length))
-            return (BlobHolder){0};
+        if (__builtin_add_overflow(size->length, texts, &size->length) ||
+            __builtin_add_overflow(size->length, u->contentLength, &size->length))
+            return false;
+        if (u->contentLength >= APART_CONTENT_LEN) {
+            size->apart += u->contentLength;
+            size->apartCount++;
+        }
     }
-    char *data = malloc(length);
-    if (data == NULL)
-        return (BlobHolder){0};
-    char *out = data;
-    for (const MsgUnit *u = units; u < units + count; u++) {
+    return true;
+}
+
+static void addPiece(PayloadPieces *payload, const char *data, size_t length)
+{
+    if (length > 0)
+        payload->pieces[payload->count++] = (NetPiece){data, length};
+}
+
+/* Puts the encoding of the units from out on. With a payload, each content that can stay apart
+ * becomes a piece of its own between pieces of what is put. */
+static char *putUnits(char *out, const MsgUnit *units, size_t count, PayloadPieces *payload)
+{
+    char number[INT64_STRLEN_MAX];
+    const char *from = out;
+    for (size_t i = 0; i < count; i++) {
+        const MsgUnit *u = &units[i];
         out = putText(out, u->qos);
         out = putText(out, u->key);
         out = putText(out, int64ToStr(number, (int64_t)u->contentLength));
-        out = putBytes(out, u->content, u->contentLength);
+        if (payload == NULL || u->contentLength < APART_CONTENT_LEN) {
+            out = putBytes(out, u->content, u->contentLength);
+            continue;
+        }
+        addPiece(payload, from, (size_t)(out - from));
+        addPiece(payload, u->content, u->contentLength);
+        from = out;
     }
-    return (BlobHolder){length, data};
+    if (payload != NULL)
+        addPiece(payload, from, (size_t)(out - from));
+    return out;
+}
+
+static BlobHolder encodeUnits(MsgUnit *units, size_t count)
+{
+    UnitsSize size;
+    char *data = measureUnits(units, count, &size) ? malloc(size.length) : NULL;
+    if (data == NULL)
+        return (BlobHolder){0};
+    putUnits(data, units, count, NULL);
+    return (BlobHolder){size.length, data};
+}
+
+bool encodeUnitsInPieces(MsgUnit *units, size_t count, PayloadPieces *payload)
+{
+    *payload = (PayloadPieces){0};
+    UnitsSize size;
+    if (!measureUnits(units, count, &size))
+        return false;
+    /* The header's piece, and around each content apart a piece of the rest. */
+    payload->pieces = malloc((2 * size.apartCount + 2) * sizeof *payload->pieces);
+    payload->own = malloc(size.length - size.apart + 1);
+    if (payload->pieces == NULL || payload->own == NULL) {
+        freePayloadPieces(payload);
+        return false;
+    }
+    payload->count = 1;
+    putUnits(payload->own, units, count, payload);
+    return true;
+}
+
+void freePayloadPieces(PayloadPieces *payload)
+{
+    free(payload->pieces);
+    free(payload->own);
+    *payload = (PayloadPieces){0};
 }
 
 BlobHolder encodeMsgUnit(MsgUnit *u, bool debug)

@@ -4,6 +4,7 @@
 #include "tests/quarvelClient/support/Threads.h"
 #include "tests/quarvelClientC/support.h"
 
+#include <algorithm>
 #include <future>
 
 using namespace ctest;
@@ -246,6 +247,45 @@ TEST_P(OverEachTransport, ReportsTheProgressOfAnIncomingMessage)
     c.ping(std::string(100000, 'x'));
     EXPECT_GT(complete, 100000u);
     c.free();
+}
+
+// Large contents go out from the caller's units, between the bytes of the message around them;
+// requests of several threads do not mix on the wire.
+TEST_P(OverEachTransport, LargeMessagesArriveByteForByte)
+{
+    const std::string large = noise(1500000);
+    const std::vector<Unit> units{{"<qos/>", key, large},
+                                  {"<qos><a/></qos>", key, "small"},
+                                  {"<qos/>", key, large.substr(7)}};
+    take(c.xa->subscribe(c.xa, key, nullptr, &c.e));
+    EXPECT_EQ(take(c.xa->publishArr(c.xa, CUnits(units).all(), &c.e)).size(), units.size());
+    EXPECT_TRUE(c.server.waitForRequests("publish")[0].payload == encodeUnits(units));
+    // Each on a thread of its own, in any order.
+    std::vector<Unit> updates = c.waitForUpdates(units.size());
+    EXPECT_TRUE(
+        std::is_permutation(updates.begin(), updates.end(), units.begin(), units.end(),
+                            [](const Unit &a, const Unit &b) { return a.content == b.content; }));
+
+    // Each of these takes more than one send.
+    std::vector<std::future<size_t>> publishers;
+    for (char fill : {'a', 'b', 'c', 'd'}) {
+        publishers.push_back(std::async(std::launch::async, [this, fill] {
+            CUnits many(
+                std::vector<Unit>(40, {"<qos/>", "<key oid='other'/>", std::string(20000, fill)}));
+            ExceptionStruct error;
+            return take(c.xa->publishArr(c.xa, many.all(), &error)).size();
+        }));
+    }
+    for (auto &publisher : publishers)
+        EXPECT_EQ(publisher.get(), 40u);
+    std::vector<Frame> sent = c.server.waitForRequests("publish", 5);
+    for (size_t i = 1; i < sent.size(); i++) {
+        std::vector<Unit> many = decodeUnits(sent[i].payload);
+        char fill = many.at(0).content.at(0);
+        EXPECT_TRUE(many == std::vector<Unit>(
+                                40, {"<qos/>", "<key oid='other'/>", std::string(20000, fill)}))
+            << i;
+    }
 }
 
 TEST(Connect, AddsACallbackElementUnlessThereIsOne)

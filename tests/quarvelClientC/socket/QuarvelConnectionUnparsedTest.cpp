@@ -187,6 +187,46 @@ TEST(Connection, APreSendHookMayReplaceOrRefuseThePayload)
     EXPECT_STREQ(c.e.errorCode, "user.illegalargument");
 }
 
+TEST(Connection, SendsALargeRequestWholePlainAndCompressedAndShowsItToAHook)
+{
+    const std::vector<Unit> units{{"<qos/>", "<key oid='a'/>", noise(1200000)},
+                                  {"<qos/>", "<key oid='b'/>", "x"}};
+    for (const std::string type : {"", "zlib:stream"}) {
+        SCOPED_TRACE(type);
+        TestServer server({type == "zlib:stream"});
+        Connection c(server.port(), {"-plugin/socket/compress/type", type});
+        c.connect();
+        EXPECT_EQ(take(c.conn->publishArr(c.conn, CUnits(units).all(), &c.e)).size(), 2u);
+        EXPECT_TRUE(server.waitForRequests("publish")[0].payload == encodeUnits(units));
+
+        static std::string seen;
+        c.conn->preSendEvent = [](MsgRequestInfo *info, ExceptionStruct *) {
+            seen.assign(info->blob.data, info->blob.dataLen + 1);
+            return info;
+        };
+        EXPECT_EQ(take(c.conn->publishArr(c.conn, CUnits(units).all(), &c.e)).size(), 2u);
+        EXPECT_TRUE(seen == encodeUnits(units) + '\0');
+        EXPECT_TRUE(server.waitForRequests("publish", 2)[1].payload == encodeUnits(units));
+        EXPECT_THAT(server.violations(), IsEmpty());
+    }
+}
+
+// Its content is never read: the size alone refuses it.
+TEST(Connection, RefusesARequestBeyondTheLimitOfAMessage)
+{
+    TestServer server;
+    Connection c(server.port());
+    c.connect();
+    char byte = 'x';
+    MsgUnit unit{const_cast<char *>("<key oid='a'/>"), 1000000000, &byte,
+                 const_cast<char *>("<qos/>"), nullptr};
+    EXPECT_EQ(take(c.conn->publish(c.conn, &unit, &c.e)), "(null)");
+    EXPECT_STREQ(c.e.errorCode, "resource.outOfMemory");
+    EXPECT_THAT(c.e.message, HasSubstr("the limit of a message is 1000000000"));
+    EXPECT_EQ(c.ping(), "<qos><state id='OK'/></qos>");
+    EXPECT_THAT(server.violations(), IsEmpty());
+}
+
 // A publishArr of one unit is a publish on the wire: a server may answer it as either.
 TEST(Connection, PublishArrTakesAnArrayAnswerOrOneOfAPublish)
 {

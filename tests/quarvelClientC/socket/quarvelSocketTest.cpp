@@ -2,6 +2,12 @@
 
 #include "tests/quarvelClientC/support.h"
 
+#include <csignal>
+#include <fstream>
+#include <future>
+
+#include <pthread.h>
+
 using namespace ctest;
 
 namespace {
@@ -43,6 +49,22 @@ MsgUnitArr *parse(const std::string &bytes)
 {
     std::vector<char> exact(bytes.begin(), bytes.end());
     return parseMsgUnitArr(exact.size(), exact.data());
+}
+
+// The state letter of one of this process's threads: 'S' while it sleeps in a call.
+char threadState(pid_t thread)
+{
+    std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+    std::string line((std::istreambuf_iterator<char>(stat)), {});
+    size_t end = line.rfind(") ");
+    return end != line.npos && end + 2 < line.size() ? line[end + 2] : '?';
+}
+
+std::string receiveAll(int socket, size_t size)
+{
+    std::string bytes(size, '\0');
+    EXPECT_EQ(readn(socket, bytes.data(), size, nullptr, nullptr), int(size));
+    return bytes;
 }
 
 } // namespace
@@ -108,6 +130,7 @@ TEST(WireFormat, DropsABadMessageAndStaysInStep)
     const std::pair<std::string, const char *> cases[] = {
         {"   0000011x", "only 11 bytes"},
         {encodeFrame({'X', "1", "ping", "", ""}), "of type=X"},
+        {encodeFrame({'X', "1", "ping", "", std::string(5000, 'p')}), "of type=X"},
         {withLengthField("\0\0R\0\0"s + "21\0ping\0\0"s + "0\0"s), "unsupported version=2"},
         {withLengthField(fixedPart), "header text"},
         {withLengthField(fixedPart + "1\0ping\0\0"s + "6"), "header text"},
@@ -122,6 +145,48 @@ TEST(WireFormat, DropsABadMessageAndStaysInStep)
         EXPECT_STREQ(bad.e.errorCode, "user.response") << message;
         EXPECT_THAT(bad.e.message, HasSubstr(message));
         EXPECT_EQ(Read(sockets).payload, "<qos/>");
+    }
+}
+
+// The header is read first and the payload behind it straight into its own buffer; the progress
+// of both reads is told as the progress of the one body.
+TEST(WireFormat, ReadsEverySizeAroundTheHeadersPart)
+{
+    const std::string longest(255, 'r'), method(19, 'm');
+    for (const std::string &requestId : {std::string("1"), longest}) {
+        for (size_t size = 0; size < 1200; size += size < 300 || size > 600 ? 97 : 1) {
+            const std::string payload = noise(size);
+            const std::string frame = encodeFrame({'R', requestId, method, longest, payload});
+            SocketPair sockets;
+            auto writer = std::async(std::launch::async, [&] { sockets.write(frame); });
+            std::vector<std::pair<size_t, size_t>> reports;
+            SocketReader reader{
+                [](void *, int socket, char *buffer, size_t n, ProgressFp progress, void *data) {
+                    return readn(socket, buffer, n, progress, data);
+                },
+                nullptr,
+                [](void *data, size_t read, size_t expected) {
+                    static_cast<decltype(reports) *>(data)->push_back({read, expected});
+                },
+                &reports};
+            SocketMessage message;
+            ExceptionStruct e;
+            EXPECT_TRUE(
+                parseSocketData(sockets.reading(), &reader, &message, &e, nullptr, false, false));
+            writer.get();
+            EXPECT_STREQ(e.errorCode, "") << size;
+            EXPECT_EQ(message.msgLen, frame.size());
+            EXPECT_EQ(message.requestId, requestId);
+            EXPECT_TRUE(take(message.blob) == payload) << size;
+            const size_t body = frame.size() - 10;
+            ASSERT_FALSE(reports.empty());
+            EXPECT_EQ(reports.front(), std::make_pair(size_t{0}, body));
+            EXPECT_EQ(reports.back(), std::make_pair(body, body)) << size;
+            for (size_t i = 1; i < reports.size(); i++) {
+                EXPECT_EQ(reports[i].second, body);
+                EXPECT_GE(reports[i].first, reports[i - 1].first);
+            }
+        }
     }
 }
 
@@ -236,4 +301,44 @@ TEST(WireFormat, WritingToAClosedPeerFailsWithoutASignal)
     SocketPair sockets;
     shutdown(sockets.reading(), SHUT_RDWR);
     EXPECT_EQ(writen(sockets.writing(), "x", 1), -1);
+    NetPiece pieces[] = {{"x", 1}, {"yz", 2}};
+    EXPECT_EQ(writenPieces(sockets.writing(), pieces, 2), -1);
+}
+
+// More pieces than one send takes, empty ones among them, and a large one that fills the socket
+// until a signal cuts the send short inside it.
+TEST(WireFormat, WritesPiecesWholeThroughAnInterruptedSend)
+{
+    struct sigaction wake {
+    }, previous{};
+    wake.sa_handler = [](int) {};
+    ASSERT_EQ(sigaction(SIGUSR1, &wake, &previous), 0);
+
+    const std::string large = noise(3 << 20);
+    std::vector<NetPiece> pieces;
+    std::string expected;
+    for (size_t i = 0; i < 2 * NET_PIECES_PER_SEND; i++) {
+        pieces.push_back({large.data() + i, i % 3 == 0 ? 0 : i % 5});
+        expected.append(pieces.back().data, pieces.back().length);
+    }
+    pieces.push_back({large.data(), large.size()});
+    pieces.push_back({"end", 3});
+    expected += large + "end";
+
+    SocketPair sockets;
+    int bufferSize = 4096;
+    setsockopt(sockets.writing(), SOL_SOCKET, SO_SNDBUF, &bufferSize, sizeof bufferSize);
+    std::atomic<pid_t> writer{0};
+    std::atomic<pthread_t> writerThread{};
+    auto written = std::async(std::launch::async, [&] {
+        writerThread = pthread_self();
+        writer = gettid();
+        return writenPieces(sockets.writing(), pieces.data(), pieces.size());
+    });
+    EXPECT_TRUE(eventually([&] { return writer != 0 && threadState(writer) == 'S'; }));
+    pthread_kill(writerThread, SIGUSR1);
+    std::string received = receiveAll(sockets.reading(), expected.size());
+    EXPECT_EQ(written.get(), int(expected.size()));
+    EXPECT_TRUE(received == expected);
+    sigaction(SIGUSR1, &previous, nullptr);
 }
