@@ -240,7 +240,10 @@ TEST_F(SubscribeToolTest, ReportsPollingAndAliveAndGetsTheNextMessage)
             ASSERT_TRUE(program->waitFor("Subscribed on topic 'Hello'")) << program->output();
         }
 
-        ASSERT_EQ(publish("-content after"), 0);
+        // The erase notification could overtake the update on its own thread: erase after it.
+        ASSERT_EQ(publish("-doErase false -content after"), 0);
+        ASSERT_TRUE(program->waitFor("============= END #")) << program->output();
+        ASSERT_EQ(publish("-numPublish 0"), 0);
         EXPECT_EQ(program->wait(), 0) << program->output();
         EXPECT_THAT(program->output(), AllOf(HasSubstr("<content size='5'>\nafter\n </content>"),
                                              HasSubstr("is ERASED")));
