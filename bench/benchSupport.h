@@ -227,6 +227,38 @@ TripFigures measureTrips(const testserver::TestServer &server, Trip trip)
     return {rate, used.count() / tripsPerRound};
 }
 
+/// The CPU time of the calling thread.
+inline std::chrono::nanoseconds threadCpu()
+{
+    timespec used{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+    return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
+}
+
+/// The median over the bench's rounds of the CPU time that the calling thread spends in a trip
+/// more than in a trip of the layer below, in microseconds per trip. The two alternate trip by
+/// trip, so that both meet the same load and, above all, wait as long for their answers: the
+/// C library polls for an answer that it expects soon, which costs the calling thread as much CPU
+/// time as the server takes to answer.
+template <typename Trip, typename Below>
+double addedCpu(Trip trip, Below below)
+{
+    std::vector<double> added;
+    for (int round = 0; round < rounds; round++) {
+        std::chrono::nanoseconds difference{0};
+        for (int i = 0; i < tripsPerRound; i++) {
+            const auto start = threadCpu();
+            trip();
+            const auto between = threadCpu();
+            below();
+            difference += 2 * between - start - threadCpu();
+        }
+        added.push_back(std::chrono::duration<double, std::micro>(difference).count() /
+                        tripsPerRound);
+    }
+    return median(added);
+}
+
 /// Rate and CPU time, for a line of the bench.
 inline std::string shown(const TripFigures &figures)
 {

@@ -62,12 +62,14 @@ void measure(size_t contentSize)
     const auto [driverTrip, apiTrip, rawTrip] = medianTrips(
         server, [&] { driver.publish(message); },
         [&] { api.publish(content, keyText.c_str(), qosText.c_str()); }, [&] { raw.publish(); });
+    const double added = addedCpu([&] { driver.publish(message); },
+                                  [&] { api.publish(content, keyText.c_str(), qosText.c_str()); });
     std::printf("publish %5zu bytes: driver %s, C API %s, raw socket %s; driver/C API %.2f "
                 "(target 0.90), driver adds %.1f us CPU (target 4.0), driver time ratio to raw "
                 "%.2f\n",
                 contentSize, shown(driverTrip).c_str(), shown(apiTrip).c_str(),
-                shown(rawTrip).c_str(), driverTrip.rate / apiTrip.rate,
-                driverTrip.cpu - apiTrip.cpu, rawTrip.rate / driverTrip.rate);
+                shown(rawTrip).c_str(), driverTrip.rate / apiTrip.rate, added,
+                rawTrip.rate / driverTrip.rate);
 }
 
 } // namespace

@@ -67,11 +67,13 @@ void measureRoundTrips(size_t contentSize)
     const auto [facadeTrip, apiTrip, rawTrip] = medianTrips(
         server, [&] { facade.access().publish(message); },
         [&] { api.publish(content, keyText.c_str(), qosText.c_str()); }, [&] { raw.publish(); });
+    const double added = addedCpu([&] { facade.access().publish(message); },
+                                  [&] { api.publish(content, keyText.c_str(), qosText.c_str()); });
     std::printf("publish %5zu bytes: facade %s, C API %s, raw socket %s; facade/C API %.2f "
                 "(target 0.85), facade adds %.1f us CPU, facade time ratio to raw %.2f\n",
                 contentSize, shown(facadeTrip).c_str(), shown(apiTrip).c_str(),
-                shown(rawTrip).c_str(), facadeTrip.rate / apiTrip.rate,
-                facadeTrip.cpu - apiTrip.cpu, rawTrip.rate / facadeTrip.rate);
+                shown(rawTrip).c_str(), facadeTrip.rate / apiTrip.rate, added,
+                rawTrip.rate / facadeTrip.rate);
 }
 
 void measureUpdates()
