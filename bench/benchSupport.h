@@ -1,5 +1,5 @@
 // What the measurements of the benchmark share: the clients of the C API and of the bare socket,
-// and the counting of round trips.
+// and the counting of round trips and of the CPU time they take.
 #pragma once
 
 #include "quarvelClientC/socket/QuarvelAccessUnparsed.h"

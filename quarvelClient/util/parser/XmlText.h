@@ -14,11 +14,11 @@ inline constexpr std::string_view CDATA_END = "]]>";
 /// Like XmlEscape::text(), but complete CDATA sections stay as they are.
 std::string escapeOutsideCdata(std::string_view text);
 
-/// Append what XmlEscape::text() and XmlEscape::attribute() return to out.
+/// Append to out what XmlEscape::text() and XmlEscape::attribute() return.
 void appendEscaped(std::string &out, std::string_view text);
 void appendEscapedAttribute(std::string &out, std::string_view value, char quote = '\'');
 
-/// Append what attribute(), optionalAttribute() and element() return to out.
+/// Append to out what attribute(), optionalAttribute() and element() return.
 void appendAttribute(std::string &out, std::string_view name, std::string_view value,
                      char quote = '\'');
 void appendOptionalAttribute(std::string &out, std::string_view name, std::string_view value);
