@@ -1,5 +1,5 @@
 // What the measurements of the benchmark share: the clients of the C API and of the bare socket,
-// and the counting of round trips.
+// and the counting of round trips and of the CPU time they take.
 #pragma once
 
 #include "quarvelClientC/socket/QuarvelAccessUnparsed.h"
@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -18,6 +19,7 @@
 
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace bench {
@@ -71,6 +73,10 @@ public:
     }
 
     const std::atomic<int> &updates() const { return updates_; }
+
+    /// From now on the handle sleeps until each answer comes, as it does on a single CPU, instead
+    /// of polling for a quick answer first; beside a handle that polls it shows what polling costs.
+    void sleepForAnswers() { xa_->hasSeveralCpus = false; }
 
 private:
     static bool countUpdates(MsgUnitArr *, void *handle, ExceptionStruct *)
@@ -172,33 +178,121 @@ inline double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-/// The median of each measure's rates over roundCount rounds. The measures take turns, so that a
-/// change in the machine's load hits them alike.
+/// Each measure's results over roundCount rounds. The measures take turns, so that a change in
+/// the machine's load hits them alike.
+template <typename Result, typename... Measures>
+std::array<std::vector<Result>, sizeof...(Measures)> inTurns(int roundCount, Measures... measures)
+{
+    std::array<std::vector<Result>, sizeof...(Measures)> results;
+    for (int round = 0; round < roundCount; round++) {
+        std::size_t i = 0;
+        (results[i++].push_back(measures()), ...);
+    }
+    return results;
+}
+
+/// The median of each measure's rates over roundCount rounds, taken in turns.
 template <typename... Measures>
 std::array<double, sizeof...(Measures)> medianRates(int roundCount, Measures... measures)
 {
-    std::array<std::vector<double>, sizeof...(Measures)> rates;
-    for (int round = 0; round < roundCount; round++) {
-        std::size_t i = 0;
-        (rates[i++].push_back(measures()), ...);
-    }
+    const auto rates = inTurns<double>(roundCount, measures...);
     std::array<double, sizeof...(Measures)> medians{};
     for (std::size_t i = 0; i < medians.size(); i++)
         medians[i] = median(rates[i]);
     return medians;
 }
 
-/// The median round trips per second of each trip, over the bench's rounds of tripCount trips.
-template <typename... Trips>
-std::array<double, sizeof...(Trips)> medianTripRatesOf(int tripCount, Trips... trips)
+/// Round trips per second, and the CPU time per trip of the client side in microseconds: user
+/// and system time of all threads of the process but the server's.
+struct TripFigures {
+    double rate;
+    double cpu;
+};
+
+/// The process's CPU time (all threads, ended ones included) less the server's.
+inline std::chrono::nanoseconds clientCpu(const testserver::TestServer &server)
 {
-    return medianRates(rounds, [&trips, tripCount] { return tripsPerSecond(trips, tripCount); }...);
+    timespec used{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+    return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec) -
+           server.cpuTime();
+}
+
+template <typename Trip>
+TripFigures measureTrips(const testserver::TestServer &server, Trip trip, int tripCount)
+{
+    const auto cpu = clientCpu(server);
+    const double rate = tripsPerSecond(trip, tripCount);
+    const std::chrono::duration<double, std::micro> used = clientCpu(server) - cpu;
+    return {rate, used.count() / tripCount};
+}
+
+/// The CPU time of the calling thread.
+inline std::chrono::nanoseconds threadCpu()
+{
+    timespec used{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+    return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
+}
+
+/// The median over the bench's rounds of the CPU time that the calling thread spends in a trip
+/// more than in a trip of the layer below, in microseconds per trip. The two alternate trip by
+/// trip, so that both meet the same load and, above all, wait as long for their answers: the
+/// C library polls for an answer that it expects soon, which costs the calling thread as much CPU
+/// time as the server takes to answer.
+template <typename Trip, typename Below>
+double addedCpu(Trip trip, Below below)
+{
+    std::vector<double> added;
+    for (int round = 0; round < rounds; round++) {
+        std::chrono::nanoseconds difference{0};
+        for (int i = 0; i < tripsPerRound; i++) {
+            const auto start = threadCpu();
+            trip();
+            const auto between = threadCpu();
+            below();
+            difference += 2 * between - start - threadCpu();
+        }
+        added.push_back(std::chrono::duration<double, std::micro>(difference).count() /
+                        tripsPerRound);
+    }
+    return median(added);
+}
+
+/// Rate and CPU time, for a line of the bench.
+inline std::string shown(const TripFigures &figures)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%7.0f/s %5.1f us CPU", figures.rate, figures.cpu);
+    return text;
+}
+
+/// The median figures of each trip to the server over the bench's rounds of tripCount trips,
+/// taken in turns: the median rate and, apart from it, the median CPU time.
+template <typename... Trips>
+std::array<TripFigures, sizeof...(Trips)>
+medianTripsOf(const testserver::TestServer &server, int tripCount, Trips... trips)
+{
+    const auto rounds = inTurns<TripFigures>(bench::rounds, [&server, &trips, tripCount] {
+        return measureTrips(server, trips, tripCount);
+    }...);
+    std::array<TripFigures, sizeof...(Trips)> medians{};
+    for (std::size_t i = 0; i < medians.size(); i++) {
+        std::vector<double> rates, cpus;
+        for (const TripFigures &round : rounds[i]) {
+            rates.push_back(round.rate);
+            cpus.push_back(round.cpu);
+        }
+        medians[i] = {median(rates), median(cpus)};
+    }
+    return medians;
 }
 
 template <typename... Trips>
-std::array<double, sizeof...(Trips)> medianTripRates(Trips... trips)
+std::array<TripFigures, sizeof...(Trips)> medianTrips(const testserver::TestServer &server,
+                                                      Trips... trips)
 {
-    return medianTripRatesOf(tripsPerRound, trips...);
+    return medianTripsOf(server, tripsPerRound, trips...);
 }
 
 /// Waits until count reaches wanted; throws after 30 s.

@@ -59,13 +59,17 @@ void measure(size_t contentSize)
     DriverClient driver;
     ApiClient api(server, true);
     RawClient raw(server, content, keyText, qosText);
-    const auto [driverRate, apiRate, rawRate] = medianTripRates(
-        [&] { driver.publish(message); },
+    const auto [driverTrip, apiTrip, rawTrip] = medianTrips(
+        server, [&] { driver.publish(message); },
         [&] { api.publish(content, keyText.c_str(), qosText.c_str()); }, [&] { raw.publish(); });
-    std::printf("publish %5zu bytes: driver %7.0f/s, C API %7.0f/s, raw socket %7.0f/s; "
-                "driver/C API %.2f (target 0.90), driver time ratio to raw %.2f\n",
-                contentSize, driverRate, apiRate, rawRate, driverRate / apiRate,
-                rawRate / driverRate);
+    const double added = addedCpu([&] { driver.publish(message); },
+                                  [&] { api.publish(content, keyText.c_str(), qosText.c_str()); });
+    std::printf("publish %5zu bytes: driver %s, C API %s, raw socket %s; driver/C API %.2f "
+                "(target 0.90), driver adds %.1f us CPU (target 4.0), driver time ratio to raw "
+                "%.2f\n",
+                contentSize, shown(driverTrip).c_str(), shown(apiTrip).c_str(),
+                shown(rawTrip).c_str(), driverTrip.rate / apiTrip.rate, added,
+                rawTrip.rate / driverTrip.rate);
 }
 
 } // namespace

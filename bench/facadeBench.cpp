@@ -64,13 +64,16 @@ void measureRoundTrips(size_t contentSize)
     const std::string keyText = message.getKey().toXml(), qosText = message.getQos().toXml("");
     ApiClient api(server, true);
     RawClient raw(server, content, keyText, qosText);
-    const auto [facadeRate, apiRate, rawRate] = medianTripRates(
-        [&] { facade.access().publish(message); },
+    const auto [facadeTrip, apiTrip, rawTrip] = medianTrips(
+        server, [&] { facade.access().publish(message); },
         [&] { api.publish(content, keyText.c_str(), qosText.c_str()); }, [&] { raw.publish(); });
-    std::printf("publish %5zu bytes: facade %7.0f/s, C API %7.0f/s, raw socket %7.0f/s; "
-                "facade/C API %.2f (target 0.80), facade time ratio to raw %.2f\n",
-                contentSize, facadeRate, apiRate, rawRate, facadeRate / apiRate,
-                rawRate / facadeRate);
+    const double added = addedCpu([&] { facade.access().publish(message); },
+                                  [&] { api.publish(content, keyText.c_str(), qosText.c_str()); });
+    std::printf("publish %5zu bytes: facade %s, C API %s, raw socket %s; facade/C API %.2f "
+                "(target 0.85), facade adds %.1f us CPU, facade time ratio to raw %.2f\n",
+                contentSize, shown(facadeTrip).c_str(), shown(apiTrip).c_str(),
+                shown(rawTrip).c_str(), facadeTrip.rate / apiTrip.rate, added,
+                rawTrip.rate / facadeTrip.rate);
 }
 
 void measureUpdates()

@@ -1,6 +1,6 @@
-// Measures every layer against the test server on loopback, as rates and as ratios to the bare
-// socket: the C API here, the socket driver, the zlib stream, the client queue and the client
-// facade in files of their own.
+// Measures every layer against the test server on loopback, as rates, as ratios to the bare
+// socket and as the client's CPU time per request: the C API here, the socket driver, the zlib
+// stream, the client queue and the client facade in files of their own.
 #include "bench/benchSupport.h"
 
 #include <algorithm>
@@ -31,11 +31,18 @@ void measureRoundTrips(size_t contentSize)
     TestServer server(serverOptions());
     std::string content(contentSize, 'x');
     ApiClient api(server, true);
+    ApiClient sleeper(server, true);
+    sleeper.sleepForAnswers();
     RawClient raw(server, content);
-    const auto [apiRate, rawRate] = medianTripRatesOf(
-        tripsFor(contentSize), [&] { api.publish(content); }, [&] { raw.publish(); });
-    std::printf("publish %7zu bytes: C API %7.0f/s, raw socket %7.0f/s, time ratio %.2f\n",
-                contentSize, apiRate, rawRate, rawRate / apiRate);
+    const auto [apiTrip, sleeperTrip, rawTrip] = medianTripsOf(
+        server, tripsFor(contentSize), [&] { api.publish(content); },
+        [&] { sleeper.publish(content); }, [&] { raw.publish(); });
+    std::printf("publish %7zu bytes: C API %s, raw socket %s; time ratio %.2f\n"
+                "                      C API asleep until each answer %s: polling for the answer "
+                "costs %.1f us CPU\n",
+                contentSize, shown(apiTrip).c_str(), shown(rawTrip).c_str(),
+                rawTrip.rate / apiTrip.rate, shown(sleeperTrip).c_str(),
+                apiTrip.cpu - sleeperTrip.cpu);
 }
 
 // The server sends one prepared frame again and again, so that its own encoding costs nothing.

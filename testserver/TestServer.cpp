@@ -8,7 +8,9 @@
 #include <system_error>
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -263,7 +265,7 @@ std::string randomSalt()
 TestServer::TestServer(Options options) : options_(std::move(options)), sessionSalt_(randomSalt())
 {
     openSockets();
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([this] { cpu_.run([this] { run(); }); });
 }
 
 TestServer::~TestServer()
@@ -279,6 +281,46 @@ void TestServer::waitUntilStopped()
 {
     if (thread_.joinable())
         thread_.join();
+}
+
+namespace {
+
+std::chrono::nanoseconds cpuTimeOf(clockid_t clock)
+{
+    timespec used{};
+    clock_gettime(clock, &used);
+    return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
+}
+
+} // namespace
+
+// A thread's clock can be read only while it runs: it leaves the map before it ends.
+void TestServer::CpuAccount::run(const std::function<void()> &body)
+{
+    clockid_t clock{};
+    pthread_getcpuclockid(pthread_self(), &clock);
+    {
+        std::lock_guard lock(mutex_);
+        running_.emplace(std::this_thread::get_id(), clock);
+    }
+    body();
+    std::lock_guard lock(mutex_);
+    running_.erase(std::this_thread::get_id());
+    ended_ += cpuTimeOf(CLOCK_THREAD_CPUTIME_ID);
+}
+
+std::chrono::nanoseconds TestServer::CpuAccount::total() const
+{
+    std::lock_guard lock(mutex_);
+    std::chrono::nanoseconds total = ended_;
+    for (const auto &[thread, clock] : running_)
+        total += cpuTimeOf(clock);
+    return total;
+}
+
+std::chrono::nanoseconds TestServer::cpuTime() const
+{
+    return cpu_.total();
 }
 
 // The port that is free for TCP may be taken for UDP.
@@ -379,7 +421,7 @@ void TestServer::acceptConnection()
     std::lock_guard lock(mutex_);
     Peer &peer = *peers_.emplace_back(std::make_unique<Peer>(socket, options_.zlib, udp_));
     connections_.push_back({peer.address(), peer.port(), "", "", ""});
-    readers_.emplace_back([this, &peer] { readConnection(peer); });
+    readers_.emplace_back([this, &peer] { cpu_.run([this, &peer] { readConnection(peer); }); });
     changed_.notify_all();
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace testserver {
@@ -162,6 +163,10 @@ public:
     // What clients did against the protocol.
     std::vector<std::string> violations();
 
+    // The CPU time that the server's own threads have used so far, ended ones included, so that a
+    // client in the same process can tell its own from the process's.
+    std::chrono::nanoseconds cpuTime() const;
+
 private:
     struct Outgoing {
         std::string method;
@@ -198,6 +203,18 @@ private:
         size_t remaining; // 0 for ever
     };
 
+    // Adds the CPU time of the threads that run through it.
+    class CpuAccount {
+    public:
+        void run(const std::function<void()> &body);
+        std::chrono::nanoseconds total() const;
+
+    private:
+        mutable std::mutex mutex_;
+        std::map<std::thread::id, clockid_t> running_;
+        std::chrono::nanoseconds ended_{0};
+    };
+
     void openSockets();
     bool openListener();
     void run();
@@ -232,6 +249,7 @@ private:
     int port_ = 0;
     std::atomic<bool> stopping_{false};
     std::atomic<int> exitCode_{0};
+    CpuAccount cpu_;
     std::thread thread_;
     std::vector<std::thread> readers_; // thread_'s own
 

@@ -1,19 +1,22 @@
 #include "quarvelClient/util/XmlEscape.h"
 
 #include "quarvelClient/util/StringTrim.h"
+#include "quarvelClient/util/parser/XmlText.h"
 
 namespace org::quarvel::util {
 
 std::string XmlEscape::text(const std::string &value)
 {
-    std::string escaped = StringTrim::replaceAll(value, "&", "&amp;");
-    escaped = StringTrim::replaceAll(escaped, "<", "&lt;");
-    return StringTrim::replaceAll(escaped, ">", "&gt;");
+    std::string escaped;
+    xml::appendEscaped(escaped, value);
+    return escaped;
 }
 
 std::string XmlEscape::attribute(const std::string &value, char quote)
 {
-    return StringTrim::replaceAll(text(value), {quote}, quote == '"' ? "&quot;" : "&apos;");
+    std::string escaped;
+    xml::appendEscapedAttribute(escaped, value, quote);
+    return escaped;
 }
 
 std::string XmlEscape::cdata(const std::string &value)

@@ -576,3 +576,42 @@ TEST(Server, StopsOnTheExitCommandAndRefusesOtherCommands)
     EXPECT_EQ(server.exitCode(), 3);
     EXPECT_THROW(client.callback(), std::runtime_error);
 }
+
+namespace {
+
+// In microseconds.
+double cpuClock(clockid_t clock)
+{
+    timespec used{};
+    clock_gettime(clock, &used);
+    return used.tv_sec * 1e6 + used.tv_nsec / 1e3;
+}
+
+double serverCpu(const TestServer &server)
+{
+    return std::chrono::duration<double, std::micro>(server.cpuTime()).count();
+}
+
+} // namespace
+
+// The client here is this thread alone, so the process's CPU time is its and the server's.
+TEST_F(ServerTest, CountsTheCpuTimeOfItsOwnThreadsEndedOnesIncluded)
+{
+    Client client(server.port());
+    client.connect();
+    const double process = cpuClock(CLOCK_PROCESS_CPUTIME_ID);
+    const double own = cpuClock(CLOCK_THREAD_CPUTIME_ID);
+    const double served = serverCpu(server);
+    for (int i = 0; i < 2000; i++)
+        client.publish({{"<qos/>", key, std::string(1000, 'x')}});
+    const double serving = serverCpu(server) - served;
+    const double asking = cpuClock(CLOCK_THREAD_CPUTIME_ID) - own;
+    const double total = cpuClock(CLOCK_PROCESS_CPUTIME_ID) - process;
+    EXPECT_GT(serving, total / 10);
+    EXPECT_NEAR(serving + asking, total, total / 10);
+
+    const double beforeClose = serverCpu(server);
+    client.close();
+    server.waitForClosed();
+    EXPECT_GE(serverCpu(server), beforeClose);
+}

@@ -37,12 +37,13 @@ std::string KeyData::toXml(const std::string &) const
     return "<error>KeyData::toXml: PLEASE IMPLEMENT IN_BASE CLASS</error>";
 }
 
-std::string KeyData::openKeyTag(const std::string &contentMime) const
+void KeyData::openKeyTag(std::string &out, const std::string &contentMime) const
 {
-    return "<key" + xml::attribute("oid", oid_) +
-           xml::optionalAttribute("contentMime", contentMime) +
-           xml::optionalAttribute("contentMimeExtended", contentMimeExtended_) +
-           xml::optionalAttribute("domain", domain_);
+    out.append("<key");
+    xml::appendAttribute(out, "oid", oid_);
+    xml::appendOptionalAttribute(out, "contentMime", contentMime);
+    xml::appendOptionalAttribute(out, "contentMimeExtended", contentMimeExtended_);
+    xml::appendOptionalAttribute(out, "domain", domain_);
 }
 
 } // namespace org::quarvel::util::key

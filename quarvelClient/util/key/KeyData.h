@@ -61,8 +61,8 @@ public:
     virtual KeyData *getClone() const { return new KeyData(*this); }
 
 protected:
-    /// The start tag up to its last attribute.
-    std::string openKeyTag(const std::string &contentMime) const;
+    /// Appends the start tag up to its last attribute.
+    void openKeyTag(std::string &out, const std::string &contentMime) const;
 
     FixedRef<Global> global_;
     mutable std::string oid_; // a message key makes one up when it is first asked

@@ -12,10 +12,17 @@ std::string MsgKeyData::getOid() const
 std::string MsgKeyData::toXml(const std::string &extraOffset) const
 {
     const std::string offset = Constants::OFFSET + extraOffset;
-    const std::string start = offset + openKeyTag(contentMime_);
-    if (clientTags_.empty())
-        return start + "/>";
-    return start + ">" + offset + extraOffset + Constants::INDENT + clientTags_ + offset + "</key>";
+    std::string out;
+    out.reserve(offset.size() + 64 + oid_.size() + clientTags_.size());
+    out.append(offset);
+    openKeyTag(out, contentMime_);
+    if (clientTags_.empty()) {
+        out.append("/>");
+        return out;
+    }
+    out.append(">").append(offset).append(extraOffset).append(Constants::INDENT);
+    out.append(clientTags_).append(offset).append("</key>");
+    return out;
 }
 
 } // namespace org::quarvel::util::key

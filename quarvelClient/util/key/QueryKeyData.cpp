@@ -45,7 +45,8 @@ void QueryKeyData::setQueryString(const std::string &query)
 std::string QueryKeyData::toXml(const std::string &extraOffset) const
 {
     const std::string offset = Constants::OFFSET + extraOffset;
-    std::string out = offset + openKeyTag(getContentMime());
+    std::string out = offset;
+    openKeyTag(out, getContentMime());
     if (!isExact())
         out += xml::optionalAttribute("queryType", queryType_);
     out += ">";

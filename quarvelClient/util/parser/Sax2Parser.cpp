@@ -14,6 +14,7 @@
 #include <xercesc/util/XMLString.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -32,10 +33,15 @@ std::basic_string<XMLCh> widen(std::string_view ascii)
     return {ascii.begin(), ascii.end()};
 }
 
-bool keepsAscii(std::string encoding)
+/// Compares in ASCII lower case, without a copy: this runs for every parse.
+bool keepsAscii(std::string_view encoding)
 {
-    StringTrim::toLowerCase(encoding);
-    return encoding == "iso-8859-1" || encoding == "utf-8" || encoding == "us-ascii";
+    const auto is = [&](std::string_view lowerName) {
+        return std::equal(
+            lowerName.begin(), lowerName.end(), encoding.begin(), encoding.end(),
+            [](char lower, char c) { return lower == (c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
+    };
+    return is("iso-8859-1") || is("utf-8") || is("us-ascii");
 }
 
 [[noreturn]] void failParse(const ErrorCode &code, const std::string &message)
@@ -102,7 +108,7 @@ Sax2Parser::~Sax2Parser()
 }
 
 Sax2Parser::Sax2Parser(Global &global, XmlHandlerBase *handler)
-    : I_Parser(handler), log_(global.getLog("org.quarvel.util.xml")),
+    : I_Parser(handler), log_(handler->getLog()),
       encoding_(global.getProperty().getStringProperty("quarvel/encoding", "iso-8859-1", true)),
       keepsAscii_(keepsAscii(encoding_))
 {

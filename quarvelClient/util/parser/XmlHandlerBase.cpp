@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 namespace org::quarvel::util::parser {
 
@@ -91,15 +92,18 @@ void XmlHandlerBase::parse(const std::string &xmlData)
 {
     if (log_.call())
         log_.call(ME, "parse");
-    StopWatch stopWatch;
+    // Only the trace line shows the time.
+    std::optional<StopWatch> stopWatch;
+    if (log_.trace())
+        stopWatch.emplace();
     const auto parser = createParser(global_, this);
     resetParseState();
 
     const auto echo = [&] { return ": " + xml::maskSecrets(xmlData); };
     try {
         parser->parse(xmlData);
-        if (log_.trace())
-            log_.trace(ME, "Time used for parsing: " + stopWatch.nice());
+        if (stopWatch && log_.trace())
+            log_.trace(ME, "Time used for parsing: " + stopWatch->nice());
     } catch (const StopParseException &) {
         logStoppedParse(log_, ME);
     } catch (const QuarvelException &e) {

@@ -47,6 +47,8 @@ public:
     void init(const std::string &xmlData);
 
     std::string getLocale() const;
+    /// The log of "org.quarvel.util.xml", which the reader's parsers write to as well.
+    I_Log &getLog() const { return log_; }
 
     /// The text of the last parse, secrets included.
     std::string toString() const { return toXml(); }

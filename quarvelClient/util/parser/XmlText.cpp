@@ -21,20 +21,84 @@ bool takeSection(std::string_view &rest, std::string_view &before, std::string_v
     return true;
 }
 
+/// The entity that stands for c, or null when c may stand as it is. quote 0: element content.
+const char *entityFor(char c, char quote)
+{
+    switch (c) {
+    case '&':
+        return "&amp;";
+    case '<':
+        return "&lt;";
+    case '>':
+        return "&gt;";
+    default:
+        if (quote == 0 || c != quote)
+            return nullptr;
+        return quote == '"' ? "&quot;" : "&apos;";
+    }
+}
+
+void appendWithEntities(std::string &out, std::string_view text, char quote)
+{
+    std::size_t plain = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (const char *entity = entityFor(text[i], quote)) {
+            out.append(text.substr(plain, i - plain)).append(entity);
+            plain = i + 1;
+        }
+    }
+    out.append(text.substr(plain));
+}
+
 } // namespace
+
+void appendEscaped(std::string &out, std::string_view text)
+{
+    appendWithEntities(out, text, 0);
+}
+
+void appendEscapedAttribute(std::string &out, std::string_view value, char quote)
+{
+    appendWithEntities(out, value, quote);
+}
+
+void appendAttribute(std::string &out, std::string_view name, std::string_view value, char quote)
+{
+    out.append(1, ' ').append(name).append(1, '=').append(1, quote);
+    appendEscapedAttribute(out, value, quote);
+    out.append(1, quote);
+}
+
+void appendOptionalAttribute(std::string &out, std::string_view name, std::string_view value)
+{
+    if (!value.empty())
+        appendAttribute(out, name, value);
+}
+
+void appendElement(std::string &out, std::string_view name, std::string_view text)
+{
+    out.append(1, '<').append(name).append(1, '>');
+    appendEscaped(out, text);
+    out.append("</").append(name).append(1, '>');
+}
 
 std::string escapeOutsideCdata(std::string_view text)
 {
     std::string out;
     std::string_view before, section;
-    while (takeSection(text, before, section))
-        out.append(XmlEscape::text(std::string(before))).append(section);
-    return out + XmlEscape::text(std::string(text));
+    while (takeSection(text, before, section)) {
+        appendEscaped(out, before);
+        out.append(section);
+    }
+    appendEscaped(out, text);
+    return out;
 }
 
 std::string attribute(std::string_view name, const std::string &value, char quote)
 {
-    return " " + std::string(name) + '=' + quote + XmlEscape::attribute(value, quote) + quote;
+    std::string out;
+    appendAttribute(out, name, value, quote);
+    return out;
 }
 
 std::string numberAttribute(std::string_view name, long long value)
@@ -49,7 +113,9 @@ std::string boolAttribute(std::string_view name, bool value)
 
 std::string optionalAttribute(std::string_view name, const std::string &value)
 {
-    return changedAttribute(name, value, "");
+    std::string out;
+    appendOptionalAttribute(out, name, value);
+    return out;
 }
 
 std::string changedAttribute(std::string_view name, const std::string &value,
@@ -65,8 +131,9 @@ std::string changedAttribute(std::string_view name, long long value, long long d
 
 std::string element(std::string_view name, const std::string &text)
 {
-    const std::string tag(name);
-    return "<" + tag + ">" + XmlEscape::text(text) + "</" + tag + ">";
+    std::string out;
+    appendElement(out, name, text);
+    return out;
 }
 
 std::string boolElement(std::string_view name, bool value)

@@ -14,6 +14,16 @@ inline constexpr std::string_view CDATA_END = "]]>";
 /// Like XmlEscape::text(), but complete CDATA sections stay as they are.
 std::string escapeOutsideCdata(std::string_view text);
 
+/// Append to out what XmlEscape::text() and XmlEscape::attribute() return.
+void appendEscaped(std::string &out, std::string_view text);
+void appendEscapedAttribute(std::string &out, std::string_view value, char quote = '\'');
+
+/// Append to out what attribute(), optionalAttribute() and element() return.
+void appendAttribute(std::string &out, std::string_view name, std::string_view value,
+                     char quote = '\'');
+void appendOptionalAttribute(std::string &out, std::string_view name, std::string_view value);
+void appendElement(std::string &out, std::string_view name, std::string_view text);
+
 /// A blank, the name and the escaped value in quotes.
 std::string attribute(std::string_view name, const std::string &value, char quote = '\'');
 std::string numberAttribute(std::string_view name, long long value);

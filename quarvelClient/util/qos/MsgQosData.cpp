@@ -62,15 +62,15 @@ TopicProperty &MsgQosData::topicProperty() const
     return topicProperty_ ? *topicProperty_ : topicProperty_.emplace(*global_);
 }
 
-std::string MsgQosData::expirationToXml() const
+void MsgQosData::expirationToXml(std::string &out) const
 {
-    std::string out = "<expiration" + xml::numberAttribute("lifeTime", lifeTime_);
+    out.append("<expiration").append(xml::numberAttribute("lifeTime", lifeTime_));
     long remainingLife = getRemainingLife();
     if (remainingLife <= 0)
         remainingLife = remainingLifeStatic_;
     if (remainingLife > 0)
-        out += xml::numberAttribute("remainingLife", remainingLife);
-    return out + "/>";
+        out.append(xml::numberAttribute("remainingLife", remainingLife));
+    out.append("/>");
 }
 
 std::string MsgQosData::toXml(const std::string &extraOffset) const
@@ -83,41 +83,52 @@ std::string MsgQosData::toXml(bool clearText, const std::string &extraOffset) co
     const std::string offset = Constants::OFFSET + extraOffset;
     const std::string indent = extraOffset + Constants::INDENT;
     const std::string inner = Constants::OFFSET + indent;
+    std::string out;
+    out.reserve(256);
+    // Starts a line of the content.
+    const auto line = [&]() -> std::string & { return out.append(inner); };
     const auto flagIfSet = [&](const char *name, const Prop<bool> &flag) {
-        return flag.isModified() ? inner + xml::boolElement(name, flag.getValue()) : "";
+        if (flag.isModified())
+            xml::appendElement(line(), name, flag.getValue() ? "true" : "false");
     };
 
-    std::string out = offset + "<qos>";
+    out.append(offset).append("<qos>");
     if (!getState().empty() || !getStateInfo().empty())
-        out += inner + stateToXml();
-    out += flagIfSet("subscribable", subscribable_);
+        stateToXml(line());
+    flagIfSet("subscribable", subscribable_);
     for (const auto &destination : destinations_)
-        out += destination.toXml(indent);
-    out += inner + xml::element("sender", getSender()->getAbsoluteName());
+        out.append(destination.toXml(indent));
+    xml::appendElement(line(), "sender", getSender()->getAbsoluteName());
     if (getPriority() != NORM_PRIORITY)
-        out += inner + xml::element("priority", std::to_string(getPriority()));
-    if (!subscriptionId_.empty())
-        out += inner + "<subscribe" + xml::attribute("id", subscriptionId_) + "/>";
+        xml::appendElement(line(), "priority", std::to_string(getPriority()));
+    if (!subscriptionId_.empty()) {
+        xml::appendAttribute(line().append("<subscribe"), "id", subscriptionId_);
+        out.append("/>");
+    }
     if (lifeTime_ > 0 || volatileRequested_)
-        out += inner + expirationToXml();
+        expirationToXml(line());
     if (getRcvTimestamp() != 0)
-        out += TimestampFactory::toXml(getRcvTimestamp(), indent, false);
+        out.append(TimestampFactory::toXml(getRcvTimestamp(), indent, false));
     if (queueSize_ > 0)
-        out += inner + "<queue" + xml::numberAttribute("index", queueIndex_) +
-               xml::numberAttribute("size", queueSize_) + "/>";
+        line()
+            .append("<queue")
+            .append(xml::numberAttribute("index", queueIndex_))
+            .append(xml::numberAttribute("size", queueSize_))
+            .append("/>");
     if (redeliver_ > 0)
-        out += inner + xml::element("redeliver", std::to_string(redeliver_));
+        xml::appendElement(line(), "redeliver", std::to_string(redeliver_));
     if (isPersistent())
-        out += inner + "<persistent/>";
-    out += flagIfSet("forceUpdate", forceUpdate_);
-    out += flagIfSet("forceDestroy", forceDestroy_);
+        line().append("<persistent/>");
+    flagIfSet("forceUpdate", forceUpdate_);
+    flagIfSet("forceDestroy", forceDestroy_);
     if (topicProperty_)
-        out += topicProperty_->toXml(indent);
-    out += inner + "<route>";
+        out.append(topicProperty_->toXml(indent));
+    line().append("<route>");
     for (const auto &hop : getRouteNodes())
-        out += hop.toXml(indent);
-    out += inner + "</route>";
-    return out + dumpClientProperties(indent, clearText) + offset + "</qos>";
+        out.append(hop.toXml(indent));
+    line().append("</route>");
+    out.append(dumpClientProperties(indent, clearText)).append(offset).append("</qos>");
+    return out;
 }
 
 } // namespace org::quarvel::util::qos

@@ -74,7 +74,7 @@ public:
 private:
     bool hasLimitedLife() const;
     TopicProperty &topicProperty() const;
-    std::string expirationToXml() const;
+    void expirationToXml(std::string &out) const;
 
     mutable bool isExpired_ = false;
     mutable std::optional<TopicProperty> topicProperty_;

@@ -10,10 +10,12 @@ void QosState::touchRcvTimestamp()
     rcvTimestamp_ = TimestampFactory::getInstance().getTimestamp();
 }
 
-std::string QosState::stateToXml() const
+void QosState::stateToXml(std::string &out) const
 {
-    return "<state" + xml::attribute("id", state_) + xml::optionalAttribute("info", stateInfo_) +
-           "/>";
+    out.append("<state");
+    xml::appendAttribute(out, "id", state_);
+    xml::appendOptionalAttribute(out, "info", stateInfo_);
+    out.append("/>");
 }
 
 } // namespace org::quarvel::util::qos

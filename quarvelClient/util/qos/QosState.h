@@ -31,8 +31,8 @@ public:
     void setPersistent(bool persistent) { persistent_ = persistent; }
 
 protected:
-    /// The state element, without indentation.
-    std::string stateToXml() const;
+    /// Appends the state element, without indentation.
+    void stateToXml(std::string &out) const;
 
 private:
     std::string state_ = Constants::STATE_OK;

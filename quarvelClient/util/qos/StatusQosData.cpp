@@ -11,7 +11,7 @@ std::string StatusQosData::toXml(const std::string &extraOffset) const
 
     std::string content;
     if (!isOk())
-        content += inner + stateToXml();
+        stateToXml(content.append(inner));
     if (!subscriptionId_.empty())
         content += inner + "<subscribe" + xml::attribute("id", subscriptionId_) + "/>";
     if (!keyOid_.empty())
