@@ -906,11 +906,14 @@ TEST_F(QuarvelAccessTest, SendsAdministrativeCommandsAsPublishOrGet)
         EXPECT_EQ(e.getErrorCodeStr(), "user.illegalArgument") << row.command;
         EXPECT_THAT(lastPublish().key, HasSubstr(std::string("oid='") + row.oid + "'"));
     }
+    server().throwOn("publish", "user.illegalArgument", "not now");
     EXPECT_THAT(failureOf([&] { access.setCallbackDispatcherActive(false); }).getErrorCodeStr(),
                 "user.illegalArgument");
+    EXPECT_TRUE(access.getConnectQos()->getCbAddress()->isDispatcherActive());
+    access.setCallbackDispatcherActive(false);
     EXPECT_THAT(lastPublish().key,
                 HasSubstr("oid='__cmd:" + access.getSessionName() + "/?dispatcherActive=false'"));
-    EXPECT_TRUE(access.getConnectQos()->getCbAddress()->isDispatcherActive());
+    EXPECT_FALSE(access.getConnectQos()->getCbAddress()->isDispatcherActive());
 }
 
 } // namespace org::quarvel::test
