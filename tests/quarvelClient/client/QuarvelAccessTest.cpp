@@ -28,6 +28,7 @@ using client::qos::EraseQos;
 using client::qos::GetQos;
 using client::qos::SubscribeQos;
 using client::qos::UnSubscribeQos;
+using testing::AllOf;
 using testing::ElementsAre;
 using testing::IsEmpty;
 using testing::StartsWith;
@@ -761,12 +762,20 @@ TEST_F(QuarvelAccessTest, AFirstConnectToAnAbsentServerPollsOnlyWithAPublicSessi
     UpdateRecorder client;
     QuarvelAccess access(global());
     server().restart();
-    EXPECT_EQ(failureOf([&] { access.connect(loginQos(0)); }).getErrorCodeStr(), "user.connect");
+    const QuarvelException refused = failureOf([&] { access.connect(loginQos(0)); });
+    EXPECT_EQ(refused.getErrorCodeStr(), "user.connect");
+    EXPECT_THAT(refused.getEmbeddedMessage(),
+                AllOf(StartsWith("queueing connection request not possible because you did not "
+                                 "specify a positive public sessionId"),
+                      HasSubstr("127.0.0.1"), HasSubstr(std::to_string(server().port())),
+                      HasSubstr("Connection refused")));
+    EXPECT_THAT(takeProblems(), Not(HasSubstr("polling")));
 
     access.initFailsafe(&listener);
     const ConnectQosData answer = access.connect(loginQos(1), &client);
     EXPECT_EQ(answer.getSessionQos().getPubSessionId(), 1);
     EXPECT_EQ(access.getStatusString(), "POLLING");
+    EXPECT_THAT(takeProblems(), HasSubstr("Got exception when connecting, polling now: "));
     EXPECT_EQ(listener.waitFor(1).back(), (Heard{START, POLLING}));
     EXPECT_EQ(access.publish(message(global(), "topic", "later")).getState(), "QUEUED");
     const std::string id = access.subscribe(SubscribeKey(global(), "topic"), SubscribeQos(global()))
