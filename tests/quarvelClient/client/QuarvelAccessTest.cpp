@@ -611,8 +611,9 @@ TEST_F(QuarvelAccessTest, ALostConnectionPollsQueuesAndSendsTheQueueAfterTheSess
 
     server().acceptAgain();
     EXPECT_EQ(listener.waitFor(3).back(), (Heard{POLLING, ALIVE}));
-    EXPECT_TRUE(resumed);
     ASSERT_TRUE(arrivals.waitForAll({"a", "b", "c", "d", "e"}));
+    // The listener is told before it answers; the flush follows its answer.
+    EXPECT_TRUE(resumed);
     EXPECT_THAT(arrivals.contents(), ElementsAre("before", "b", "e", "a", "c", "d"));
     EXPECT_EQ(server().sessionId(1), session);
 
