@@ -258,10 +258,13 @@ TEST_F(SubscribeToolTest, ReportsPollingAndAliveAndGetsTheNextMessage)
             ASSERT_TRUE(program->waitFor("Subscribed on topic 'Hello'")) << program->output();
         }
 
-        ASSERT_EQ(publish("-content after"), 0);
+        // The erase notification could overtake the message on a thread of its own.
+        ASSERT_EQ(publish("-content after -doErase false"), 0);
+        ASSERT_TRUE(program->waitFor("<content size='5'>\nafter\n </content>"))
+            << program->output();
+        ASSERT_EQ(publish("-numPublish 0"), 0);
         EXPECT_EQ(program->wait(), 0) << program->output();
-        EXPECT_THAT(program->output(), AllOf(HasSubstr("<content size='5'>\nafter\n </content>"),
-                                             HasSubstr("is ERASED")));
+        EXPECT_THAT(program->output(), HasSubstr("is ERASED"));
         // A resumed session keeps the subscription; then only the erase makes it subscribe.
         EXPECT_EQ(server_->received([](const Frame &f) { return f.method == "subscribe"; }).size(),
                   2u);
