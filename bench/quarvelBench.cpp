@@ -1,6 +1,6 @@
 // Measures every layer against the test server on loopback, as rates, as ratios to the bare
 // socket and as the client's CPU time per request: the C API here, the socket driver, the zlib
-// stream, the client queue and the client facade in files of their own.
+// stream, the client queue, the client facade and the XML reader in files of their own.
 #include "bench/benchSupport.h"
 
 #include <algorithm>
@@ -14,6 +14,7 @@ void measureDriver();
 void measureZlib();
 void measureQueues();
 void measureFacade();
+void measureXml();
 } // namespace bench
 
 namespace {
@@ -77,6 +78,7 @@ int main()
         measureZlib();
         measureQueues();
         measureFacade();
+        measureXml();
     } catch (const std::exception &error) {
         std::fprintf(stderr, "quarvelBench: %s\n", error.what());
         return 1;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <regex>
 #include <system_error>
@@ -206,15 +207,34 @@ bool isAdministrative(const std::string &oid)
     return oid.rfind(adminPrefix, 0) == 0;
 }
 
-// The exit code that an administrative oid asks for; other commands are refused.
-int exitCommand(const std::string &oid)
+// What an administrative oid asks for: "?exit=N", or a session name followed by
+// "/?dispatcherActive=" and "true" or "false". Other commands are refused.
+struct Command {
+    std::optional<int> exit;
+    std::string session;
+    bool dispatcherActive = true;
+};
+
+Command parseCommand(const std::string &oid)
 {
-    static const std::string exit = std::string(adminPrefix) + "?exit=";
-    if (oid.rfind(exit, 0) != 0 || oid.size() == exit.size() ||
-        oid.find_first_not_of("0123456789", exit.size()) != oid.npos ||
-        oid.size() > exit.size() + 3)
-        throw std::invalid_argument("the test server knows no command " + oid);
-    return std::stoi(oid.substr(exit.size()));
+    static const std::string exit = std::string(adminPrefix) + "?exit=",
+                             dispatcher = "/?dispatcherActive=";
+    const auto refuse = [&] {
+        return std::invalid_argument("the test server knows no command " + oid);
+    };
+    if (oid.rfind(exit, 0) == 0) {
+        if (oid.size() == exit.size() ||
+            oid.find_first_not_of("0123456789", exit.size()) != oid.npos ||
+            oid.size() > exit.size() + 3)
+            throw refuse();
+        return {std::stoi(oid.substr(exit.size())), "", true};
+    }
+    size_t at = oid.rfind(dispatcher);
+    std::string flag = at == oid.npos ? "" : oid.substr(at + dispatcher.size());
+    if (at == oid.npos || at == sizeof adminPrefix - 1 || (flag != "true" && flag != "false"))
+        throw refuse();
+    return {std::nullopt, oid.substr(sizeof adminPrefix - 1, at - (sizeof adminPrefix - 1)),
+            flag == "true"};
 }
 
 // The message of a client's exception reply: behind the error code and four NULs, or, in the
@@ -630,7 +650,7 @@ void TestServer::attach(const std::string &sessionId, Peer &peer)
             auto session = sessions_.find(sessionId);
             if (session == sessions_.end() || session->second.owner != &peer)
                 return;
-            if (session->second.held.empty()) {
+            if (session->second.held.empty() || session->second.paused) {
                 session->second.peer = &peer;
                 changed_.notify_all();
                 return;
@@ -659,7 +679,23 @@ void TestServer::attach(const std::string &sessionId, Peer &peer)
     }
 }
 
-// Sends the update to the session's client, or holds it while the client is away.
+// Sends what was held for a session whose client is there.
+void TestServer::resume(const std::string &sessionId)
+{
+    Peer *to = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        auto session = sessions_.find(sessionId);
+        if (session == sessions_.end() || session->second.paused)
+            return;
+        to = session->second.peer;
+    }
+    if (to != nullptr)
+        attach(sessionId, *to);
+}
+
+// Sends the update to the session's client, or holds it while the client is away or its
+// delivery is paused.
 void TestServer::deliver(const std::string &sessionId, Outgoing update)
 {
     for (;;) {
@@ -669,7 +705,8 @@ void TestServer::deliver(const std::string &sessionId, Outgoing update)
             auto session = sessions_.find(sessionId);
             if (session == sessions_.end())
                 return;
-            if (session->second.peer == nullptr || !session->second.held.empty())
+            if (session->second.peer == nullptr || session->second.paused ||
+                !session->second.held.empty())
                 return session->second.held.push_back(std::move(update));
             to = session->second.peer;
         }
@@ -708,14 +745,36 @@ void TestServer::publish(Peer &peer, const Frame &request)
 {
     std::vector<Unit> units = decodeUnits(request.payload);
     std::optional<int> exit;
+    std::vector<Command> switches;
     for (const Unit &unit : units) {
-        if (std::string oid = attribute(unit.key, "oid"); isAdministrative(oid))
-            exit = exitCommand(oid);
+        if (std::string oid = attribute(unit.key, "oid"); isAdministrative(oid)) {
+            Command command = parseCommand(oid);
+            if (command.exit)
+                exit = command.exit;
+            else
+                switches.push_back(std::move(command));
+        }
     }
     std::vector<Unit> statuses;
     std::vector<std::pair<std::string, Outgoing>> updates;
+    std::vector<std::string> resumed;
     {
         std::lock_guard lock(mutex_);
+        // All or nothing: every session named must be known.
+        std::vector<SessionState *> switched;
+        for (const Command &command : switches) {
+            const std::pair<std::string, long> name = parseSessionName(command.session);
+            auto named = std::find_if(sessions_.begin(), sessions_.end(), [&](const auto &entry) {
+                return entry.second.login == name.first && entry.second.publicId == name.second;
+            });
+            if (name.first.empty() || named == sessions_.end())
+                throw std::invalid_argument("the test server knows no session " + command.session);
+            switched.push_back(&named->second);
+            if (command.dispatcherActive && named->second.paused && named->second.peer)
+                resumed.push_back(named->first);
+        }
+        for (size_t i = 0; i < switches.size(); i++)
+            switched[i]->paused = !switches[i].dispatcherActive;
         for (Unit &unit : units) {
             std::string oid = attribute(unit.key, "oid");
             statuses.push_back({topicStatus(oid), "", ""});
@@ -742,6 +801,8 @@ void TestServer::publish(Peer &peer, const Frame &request)
     // On the wire, publish and a publishArr of one unit look alike: both get the plain text.
     if (request.method == "publish")
         peer.reply(request, statuses.size() == 1 ? statuses[0].qos : encodeUnits(statuses));
+    for (const std::string &sessionId : resumed)
+        resume(sessionId);
     if (exit) {
         exitCode_ = *exit;
         stopping_ = true;

@@ -88,7 +88,9 @@ struct UpdateReply {
 // unSubscribe takes a subscription id as oid, or the query of the subscription. get returns the
 // units of the newest message of each topic, or as many as its QoS's history element asks for,
 // newest first unless newestFirst='false'. A publish to "__cmd:?exit=N" is answered and then stops
-// the server with exitCode() N; any other "__cmd:" oid is refused.
+// the server with exitCode() N; one to "__cmd:" + session name + "/?dispatcherActive=false" holds
+// that session's updates from then on, and "...=true" sends them again, those held first; any
+// other "__cmd:" oid, or a session that the server does not know, is refused.
 //
 // Sessions: the name follows the login (the security service's user, else the subject of the
 // connect QoS's session name, else "guest") and the public session id of that name. A connect
@@ -179,6 +181,7 @@ private:
         long publicId = 0;
         Peer *peer = nullptr;  // null while the client is away or held updates go out
         Peer *owner = nullptr; // the newest connection that resumed it
+        bool paused = false;   // by the dispatcherActive command
         std::deque<Outgoing> held;
     };
     struct Query {
@@ -234,6 +237,7 @@ private:
     std::string login(const std::string &qos, bool &resumed);
     void attach(const std::string &sessionId, Peer &peer);
     void deliver(const std::string &sessionId, Outgoing update);
+    void resume(const std::string &sessionId);
     void publish(Peer &peer, const Frame &request);
     std::string subscribe(const std::string &sessionId, const Unit &query);
     std::vector<Unit> unSubscribe(const std::string &sessionId, const Unit &query);

@@ -153,6 +153,13 @@ void PublishTool::connect()
 
 void PublishTool::publish()
 {
+    // Once for all messages: a pipe gives its content a single time.
+    std::string fileContent = content_;
+    if (numPublish_ > 0 && contentSize_ < 0 && !contentFile_.empty() &&
+        readFile(contentFile_, fileContent) < 0)
+        log_.warn(ME, "Can't read the contentFile '" + contentFile_ +
+                          "', the content setting is sent instead");
+
     const std::string count = text(static_cast<long>(numPublish_));
     for (int i = 0; i < numPublish_; i++) {
         const std::string number = text(static_cast<long>(i + 1));
@@ -211,16 +218,14 @@ void PublishTool::publish()
             destination.forceQueuing(forceQueuing_);
             qos.addDestination(destination);
         }
-        log_.info(ME, "mapSize=" + text(static_cast<long>(qos.getClientProperties().size())) +
+        log_.info(ME, "mapSize=" + text(static_cast<long>(clientPropertyMap_.size())) +
                           " PublishQos: " + qos.toXml());
 
         std::string content = content_;
         if (contentSize_ >= 0) {
             content = std::string(static_cast<std::size_t>(contentSize_), 'X');
         } else if (!contentFile_.empty()) {
-            if (readFile(contentFile_, content) < 0)
-                log_.warn(ME, "Can't read the contentFile '" + contentFile_ +
-                                  "', the content setting is sent instead");
+            content = fileContent;
         } else {
             content = util::StringTrim::replaceAll(content, "%counter", number);
         }

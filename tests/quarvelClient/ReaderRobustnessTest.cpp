@@ -99,6 +99,14 @@ std::string entityBomb()
     return doctype + "]>";
 }
 
+std::string manyAttributes()
+{
+    std::string element = "<b";
+    for (int i = 0; i < 50000; ++i)
+        element += " n" + std::to_string(i) + "='x'";
+    return element + "/>";
+}
+
 class ReaderRobustnessTest : public ModelTest, public ::testing::WithParamInterface<Reader> {
 protected:
     std::string sampleWith(const std::string &value) const
@@ -124,6 +132,7 @@ TEST_P(ReaderRobustnessTest, RefusesHostileTextsAndReadsTheNextOneCorrectly)
         entityBomb() + sampleWith("&e12;"),
         "<!DOCTYPE x [<!ENTITY unclosed",
         repeated("<key>", 100000) + repeated("</key>", 100000),
+        sampleWith(manyAttributes()),
     };
     const Rewrite rewrite = GetParam().create(global());
     for (const std::string &text : hostile) {

@@ -615,3 +615,53 @@ TEST_F(ServerTest, CountsTheCpuTimeOfItsOwnThreadsEndedOnesIncluded)
     server.waitForClosed();
     EXPECT_GE(serverCpu(server), beforeClose);
 }
+
+TEST_F(ServerTest, HoldsASessionsUpdatesWhileItsDispatcherIsOff)
+{
+    Client subscriber(server.port());
+    const std::string name =
+        sessionName(subscriber.connect(connectQos("sub", "<session name='client/sub/1'/>")));
+    subscriber.subscribe(key);
+    Client publisher(server.port());
+    publisher.connect();
+    const auto command = [&](Client &client, const std::string &text) {
+        return client.request("publish",
+                              encodeUnits({{"<qos/>", "<key oid='__cmd:" + text + "'/>", ""}}));
+    };
+    const auto held = [&] {
+        for (const SessionInfo &session : server.sessions()) {
+            if (session.sessionId == subscriber.sessionId())
+                return session.heldUpdates;
+        }
+        return size_t{0};
+    };
+
+    for (const char *refused : {"/node/test/client/nobody/1/?dispatcherActive=false",
+                                "/?dispatcherActive=false", "client/sub/1/?dispatcherActive=no"}) {
+        Frame reply = command(publisher, refused);
+        EXPECT_EQ(reply.type, 'E') << refused;
+        EXPECT_EQ(decodeUnits(reply.payload).at(0).qos, "user.illegalArgument") << refused;
+    }
+    Frame paused = command(subscriber, name + "/?dispatcherActive=false");
+    EXPECT_EQ(paused.type, 'R');
+    EXPECT_THAT(paused.payload, HasSubstr("<state id='OK'/>"));
+    publisher.publish({{"<qos/>", key, "one"}});
+    EXPECT_EQ(held(), 1u);
+
+    // It stays off for the session when its client comes back.
+    subscriber.close();
+    server.waitForClosed();
+    publisher.publish({{"<qos/>", key, "two"}});
+    Client back(server.port());
+    back.connect(connectQos("sub", "<session name='client/sub/1'/>"));
+    back.request("ping", ""); // read once the connect is done with
+    EXPECT_EQ(held(), 2u);
+
+    // Another session may switch it, by the name in any of its forms.
+    EXPECT_EQ(command(publisher, "client/sub/1/?dispatcherActive=true").type, 'R');
+    for (const char *content : {"one", "two"})
+        EXPECT_EQ(contentOf(back.callback()), content);
+    EXPECT_EQ(held(), 0u);
+    publisher.publish({{"<qos/>", key, "three"}});
+    EXPECT_EQ(contentOf(back.callback()), "three");
+}

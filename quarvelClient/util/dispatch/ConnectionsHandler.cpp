@@ -399,13 +399,12 @@ ConnectionsHandler::ConnectQosRef ConnectionsHandler::connect(const ConnectQosRe
             answer = plugin()->connect(qos);
         } catch (const QuarvelException &e) {
             if (isLostConnection(e) && isFailsafe()) {
-                log_.warn(ME, "Got exception when connecting, polling now: " + e.toString());
                 {
                     // What the failed attempt left of a connection goes before the next.
                     Lock guard(stateMutex_);
                     shutdownOwed_ = true;
                 }
-                return ConnectQosRef(&queueConnect());
+                return ConnectQosRef(&queueConnect(e));
             }
             if (log_.trace())
                 log_.trace(ME, "the exception in connect is " + e.toXml());
@@ -1005,7 +1004,7 @@ void ConnectionsHandler::toPollingOrDead(const QuarvelException *reason, std::ui
         startPinger(true);
 }
 
-qos::ConnectQosData &ConnectionsHandler::queueConnect()
+qos::ConnectQosData &ConnectionsHandler::queueConnect(const QuarvelException &cause)
 {
     const ConnectQosRef qos = connectQosRef();
     if (log_.call())
@@ -1018,8 +1017,10 @@ qos::ConnectQosData &ConnectionsHandler::queueConnect()
                        "::queueConnect, the public session id is '" + std::to_string(pubSessionId));
         throw QuarvelException(USER_CONNECT, ME + "::queueConnect",
                                "queueing connection request not possible because you did not "
-                               "specify a positive public sessionId");
+                               "specify a positive public sessionId. The connect failed with " +
+                                   cause.toString());
     }
+    log_.warn(ME, "Got exception when connecting, polling now: " + cause.toString());
     {
         Lock lock(queueMutex_);
         if (queue_ == nullptr && createQueue() && log_.trace())

@@ -129,7 +129,9 @@ protected:
     bool startPinger(bool withInitialPing);
     /// Moves from ALIVE to POLLING or DEAD, unless the state was changed since `epoch` began.
     void toPollingOrDead(const QuarvelException *reason, std::uint64_t epoch);
-    qos::ConnectQosData &queueConnect();
+    /// Polls after a first connect that failed for `cause`; without a positive public session id
+    /// it cannot, and throws "user.connect" naming the cause.
+    qos::ConnectQosData &queueConnect(const QuarvelException &cause);
     client::qos::PublishReturnQos queuePublish(const MessageUnit &msgUnit);
     client::qos::SubscribeReturnQos queueSubscribe(const client::key::SubscribeKey &key,
                                                    const client::qos::SubscribeQos &qos);

@@ -15,6 +15,7 @@
 #include <xercesc/util/XMLUni.hpp>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -62,6 +63,62 @@ std::unique_ptr<SAX2XMLReader> createReader()
     // Namespace declarations then arrive as plain attributes and can be written again.
     reader->setFeature(XMLUni::fgSAX2CoreNameSpaces, false);
     return reader;
+}
+
+/// True when a start tag of the text holds more than Sax2Parser::MAX_ATTRIBUTES attributes. An
+/// attribute has its "=" outside quotes, and a start tag holds no "<", so counting from each "<"
+/// to the next ">" outside quotes, or to the next "<", takes in every start tag whole. Comments,
+/// CDATA sections and processing instructions are passed over; from a DOCTYPE on, whose inner
+/// syntax is not followed here, they are counted like tags, which can only count too many.
+template <class Char>
+bool hasTooManyAttributes(std::basic_string_view<Char> text)
+{
+    using View = std::basic_string_view<Char>;
+    const auto find = [&](const char *ascii, std::size_t from) {
+        const std::basic_string<Char> wide(ascii, ascii + std::strlen(ascii));
+        return text.find(wide, from);
+    };
+    const auto startsWith = [&](const char *ascii, std::size_t at) {
+        for (; *ascii != '\0'; ++ascii, ++at) {
+            if (at == text.size() || text[at] != static_cast<Char>(*ascii))
+                return false;
+        }
+        return true;
+    };
+    bool followsMarkup = true;
+    for (std::size_t at = text.find('<'); at != View::npos; at = text.find('<', at)) {
+        if (followsMarkup) {
+            if (startsWith("<!--", at)) {
+                at = find("-->", at + 4);
+                continue;
+            }
+            if (startsWith("<![CDATA[", at)) {
+                at = find("]]>", at + 9);
+                continue;
+            }
+            if (startsWith("<?", at)) {
+                at = find("?>", at + 2);
+                continue;
+            }
+            followsMarkup = !startsWith("<!", at);
+        }
+        int count = 0;
+        Char quote = 0;
+        for (++at; at < text.size() && text[at] != '<'; ++at) {
+            const Char c = text[at];
+            if (quote != 0) {
+                if (c == quote)
+                    quote = 0;
+            } else if (c == '\'' || c == '"') {
+                quote = c;
+            } else if (c == '>') {
+                break;
+            } else if (c == '=' && ++count > Sax2Parser::MAX_ATTRIBUTES) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -182,6 +239,7 @@ void Sax2Parser::run(const std::string &xmlData, bool mayReadPlain)
         if (plain) {
             readPlain(xmlData);
         } else {
+            limitAttributes(xmlData);
             toolsSpoilt_ = true;
             runReader(xmlData);
             toolsSpoilt_ = false;
@@ -233,6 +291,38 @@ void Sax2Parser::runReader(const std::string &xmlData)
     source.setCopyBufToStream(false);
     source.setEncoding(widen(encoding_).c_str());
     reader->parse(source);
+}
+
+void Sax2Parser::limitAttributes(const std::string &xmlData) const
+{
+    bool tooMany = false;
+    if (keepsAscii_) {
+        tooMany = hasTooManyAttributes(std::string_view(xmlData));
+    } else {
+        // The characters as the library will see them, up to where it would fail too.
+        std::basic_string<XMLCh> characters;
+        auto bytes = reinterpret_cast<const XMLByte *>(xmlData.data());
+        XMLSize_t left = xmlData.size();
+        XMLCh block[BLOCK_SIZE];
+        unsigned char sizes[BLOCK_SIZE];
+        try {
+            while (left > 0) {
+                XMLSize_t eaten = 0;
+                const XMLSize_t made =
+                    tools_->transcoder->transcodeFrom(bytes, left, block, BLOCK_SIZE, eaten, sizes);
+                if (eaten == 0)
+                    break;
+                characters.append(block, made);
+                bytes += eaten;
+                left -= eaten;
+            }
+        } catch (const XMLException &) {
+        }
+        tooMany = hasTooManyAttributes(std::basic_string_view<XMLCh>(characters));
+    }
+    if (tooMany)
+        failParse(USER_ILLEGAL_ARGUMENT,
+                  "An element has more than " + std::to_string(MAX_ATTRIBUTES) + " attributes");
 }
 
 std::string Sax2Parser::getType()

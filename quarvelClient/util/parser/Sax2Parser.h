@@ -15,14 +15,17 @@ namespace org::quarvel::util::parser {
 
 /// The parser over Xerces-C. It reads and reports texts in the encoding "quarvel/encoding",
 /// whatever the XML declaration says. The input is not trusted: a DOCTYPE is skipped, so nothing
-/// is loaded and only the predefined entities exist, and nesting is limited. In an encoding that
-/// keeps ASCII as it is, a plain document (see PlainXmlReader) is read without the XML library,
-/// with the same events for the handler.
+/// is loaded and only the predefined entities exist, and nesting and the attributes of an element
+/// are limited (the library's check for a repeated attribute takes time with the square of their
+/// number). In an encoding that keeps ASCII as it is, a plain document (see PlainXmlReader) is
+/// read without the XML library, with the same events for the handler.
 class Sax2Parser : public I_Parser,
                    public xercesc::DefaultHandler,
                    public virtual plugin::I_Plugin {
 public:
     static constexpr int MAX_ELEMENT_DEPTH = 256;
+    /// Far more than any key or QoS of ours holds in one element.
+    static constexpr int MAX_ATTRIBUTES = 64;
 
     /// The XML library must be initialised; ParserFactory::createParser() sees to that.
     Sax2Parser(Global &global, XmlHandlerBase *handler);
@@ -72,6 +75,9 @@ private:
     void run(const std::string &xmlData, bool mayReadPlain);
     void readPlain(const std::string &xmlData);
     void runReader(const std::string &xmlData);
+    /// Throws "user.illegalArgument" for a text with an element of more than MAX_ATTRIBUTES
+    /// attributes; needs the tools.
+    void limitAttributes(const std::string &xmlData) const;
     std::string transcode(const XMLCh *chars, XMLSize_t length,
                           xercesc::XMLTranscoder::UnRepOpts unrepresentable) const;
     /// A message of the XML library, fit for the log.

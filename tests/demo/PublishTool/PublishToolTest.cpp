@@ -74,6 +74,8 @@ TEST_F(PublishToolTest, PublishesCountedMessagesThenErasesTheTopic)
     EXPECT_THAT(output_, AllOf(HasSubstr("INFO  PublishKey: "), HasSubstr("Publish 'news' #3/3"),
                                HasSubstr("   -clientProperty[StringKey]   hello"),
                                HasSubstr("Erasing topic 'news'")));
+    // The map is the one configured, without the added ALONG.
+    EXPECT_THAT(output_, HasSubstr("INFO  mapSize=1 PublishQos: "));
     EXPECT_THAT(testserver::decodeQuery(server_.waitForRequests("erase")[0].payload).key,
                 HasSubstr("oid='news'"));
     server_.waitForRequests("disconnect");
@@ -139,16 +141,20 @@ TEST_F(PublishToolTest, SendsTheWholeContentFile)
     std::thread writer([&] { writeFile(path("pipe"), std::string(100000, 'p') + binary); });
 
     ASSERT_EQ(publish("-contentFile " + path("binary")), 0) << output_;
-    ASSERT_EQ(publish("-contentFile " + path("pipe")), 0) << output_;
+    // A pipe gives its content once.
+    ASSERT_EQ(publish("-numPublish 3 -contentFile " + path("pipe")), 0) << output_;
     writer.join();
-    ASSERT_EQ(publish("-contentFile " + path("missing") + " -content kept"), 0) << output_;
+    ASSERT_EQ(publish("-numPublish 2 -contentFile " + path("missing") + " -content kept"), 0)
+        << output_;
     EXPECT_THAT(output_, HasSubstr("WARN  Can't read the contentFile"));
 
     const std::vector<Unit> units = published();
-    ASSERT_EQ(units.size(), 3u);
+    ASSERT_EQ(units.size(), 6u);
     EXPECT_EQ(units[0].content, binary);
-    EXPECT_EQ(units[1].content, std::string(100000, 'p') + binary);
-    EXPECT_EQ(units[2].content, "kept");
+    for (size_t i = 1; i <= 3; ++i)
+        EXPECT_EQ(units[i].content, std::string(100000, 'p') + binary) << i;
+    EXPECT_EQ(units[4].content, "kept");
+    EXPECT_EQ(units[5].content, "kept");
 }
 
 TEST_F(PublishToolTest, PublishesOneway)

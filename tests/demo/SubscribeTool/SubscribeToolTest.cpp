@@ -173,28 +173,46 @@ TEST_F(SubscribeToolTest, CutsLongContent)
 
 TEST_F(SubscribeToolTest, SwitchesTheDispatcherFromTheKeyboard)
 {
-    // The test server knows only the exit command.
-    server_->intercept("publish", [this](testserver::Peer &peer, const Frame &request) {
-        if (testserver::decodeUnits(request.payload)[0].key.find("__cmd:") != std::string::npos)
-            peer.reply(request, "<qos><state id='OK'/></qos>");
-        else
-            server_->serve(peer, request);
-    });
+    const auto held = [this] {
+        for (const testserver::SessionInfo &session : server_->sessions()) {
+            if (session.sessionId == server_->sessionId(0))
+                return session.heldUpdates;
+        }
+        return size_t{0};
+    };
     auto program = subscriber("", true);
     ASSERT_TRUE(program->waitFor("Hit a key to subscribe 'Hello'")) << program->output();
     program->write("\n");
     ASSERT_TRUE(program->waitFor("(Enter 'd' to deactivate dispatcher 'q' to exit) >> "))
         << program->output();
+    ASSERT_EQ(publish("-doErase false -content sent-before"), 0);
+    ASSERT_TRUE(program->waitFor("sent-before")) << program->output();
+
     program->write("d\n");
     ASSERT_TRUE(program->waitFor("(Enter 'a' to activate dispatcher 'q' to exit) >> "));
     // The line end shows the prompt once more.
     ASSERT_TRUE(program->waitFor("(Enter 'a' to activate dispatcher 'q' to exit) >> "));
+    ASSERT_EQ(publish("-doErase false -content sent-paused"), 0);
+    // The server answers a publish once its updates have gone out or are held.
+    EXPECT_EQ(held(), 1u);
+
     program->write("a\n");
-    ASSERT_TRUE(program->waitFor("(Enter 'd' to deactivate dispatcher 'q' to exit) >> "));
+    ASSERT_TRUE(program->waitFor("sent-paused")) << program->output();
+    EXPECT_EQ(held(), 0u);
+    ASSERT_EQ(publish("-doErase false -content sent-after"), 0);
+    ASSERT_TRUE(program->waitFor("sent-after")) << program->output();
     program->write("q\n");
     EXPECT_EQ(program->wait(), 0) << program->output();
 
-    const auto commands = server_->waitForRequests("publish", 2);
+    const std::string output = program->output();
+    EXPECT_EQ(occurrences(output, "============= START #"), 3u);
+    EXPECT_GT(output.rfind("(Enter 'd' to deactivate dispatcher"),
+              output.rfind("(Enter 'a' to activate dispatcher"));
+    const auto commands = server_->received([](const Frame &f) {
+        return f.method == "publish" &&
+               testserver::decodeUnits(f.payload)[0].key.find("__cmd:") != std::string::npos;
+    });
+    ASSERT_EQ(commands.size(), 2u);
     EXPECT_THAT(testserver::decodeUnits(commands[0].payload)[0].key,
                 AllOf(HasSubstr("oid='__cmd:"), HasSubstr("/?dispatcherActive=false'")));
     EXPECT_THAT(testserver::decodeUnits(commands[1].payload)[0].key,
@@ -240,13 +258,13 @@ TEST_F(SubscribeToolTest, ReportsPollingAndAliveAndGetsTheNextMessage)
             ASSERT_TRUE(program->waitFor("Subscribed on topic 'Hello'")) << program->output();
         }
 
-        // The erase notification could overtake the update on its own thread: erase after it.
-        ASSERT_EQ(publish("-doErase false -content after"), 0);
-        ASSERT_TRUE(program->waitFor("============= END #")) << program->output();
+        // The erase notification could overtake the message on a thread of its own.
+        ASSERT_EQ(publish("-content after -doErase false"), 0);
+        ASSERT_TRUE(program->waitFor("<content size='5'>\nafter\n </content>"))
+            << program->output();
         ASSERT_EQ(publish("-numPublish 0"), 0);
         EXPECT_EQ(program->wait(), 0) << program->output();
-        EXPECT_THAT(program->output(), AllOf(HasSubstr("<content size='5'>\nafter\n </content>"),
-                                             HasSubstr("is ERASED")));
+        EXPECT_THAT(program->output(), HasSubstr("is ERASED"));
         // A resumed session keeps the subscription; then only the erase makes it subscribe.
         EXPECT_EQ(server_->received([](const Frame &f) { return f.method == "subscribe"; }).size(),
                   2u);

@@ -28,6 +28,7 @@ using client::qos::EraseQos;
 using client::qos::GetQos;
 using client::qos::SubscribeQos;
 using client::qos::UnSubscribeQos;
+using testing::AllOf;
 using testing::ElementsAre;
 using testing::IsEmpty;
 using testing::StartsWith;
@@ -965,12 +966,20 @@ TEST_F(QuarvelAccessTest, AFirstConnectToAnAbsentServerPollsOnlyWithAPublicSessi
     UpdateRecorder client;
     QuarvelAccess access(global());
     server().restart();
-    EXPECT_EQ(failureOf([&] { access.connect(loginQos(0)); }).getErrorCodeStr(), "user.connect");
+    const QuarvelException refused = failureOf([&] { access.connect(loginQos(0)); });
+    EXPECT_EQ(refused.getErrorCodeStr(), "user.connect");
+    EXPECT_THAT(refused.getEmbeddedMessage(),
+                AllOf(StartsWith("queueing connection request not possible because you did not "
+                                 "specify a positive public sessionId"),
+                      HasSubstr("127.0.0.1"), HasSubstr(std::to_string(server().port())),
+                      HasSubstr("Connection refused")));
+    EXPECT_THAT(takeProblems(), Not(HasSubstr("polling")));
 
     access.initFailsafe(&listener);
     const ConnectQosData answer = access.connect(loginQos(1), &client);
     EXPECT_EQ(answer.getSessionQos().getPubSessionId(), 1);
     EXPECT_EQ(access.getStatusString(), "POLLING");
+    EXPECT_THAT(takeProblems(), HasSubstr("Got exception when connecting, polling now: "));
     EXPECT_EQ(listener.waitFor(1).back(), (Heard{START, POLLING}));
     EXPECT_EQ(access.publish(message(global(), "topic", "later")).getState(), "QUEUED");
     const std::string id = access.subscribe(SubscribeKey(global(), "topic"), SubscribeQos(global()))
@@ -1191,11 +1200,14 @@ TEST_F(QuarvelAccessTest, SendsAdministrativeCommandsAsPublishOrGet)
         EXPECT_EQ(e.getErrorCodeStr(), "user.illegalArgument") << row.command;
         EXPECT_THAT(lastPublish().key, HasSubstr(std::string("oid='") + row.oid + "'"));
     }
+    server().throwOn("publish", "user.illegalArgument", "not now");
     EXPECT_THAT(failureOf([&] { access.setCallbackDispatcherActive(false); }).getErrorCodeStr(),
                 "user.illegalArgument");
+    EXPECT_TRUE(access.getConnectQos()->getCbAddress()->isDispatcherActive());
+    access.setCallbackDispatcherActive(false);
     EXPECT_THAT(lastPublish().key,
                 HasSubstr("oid='__cmd:" + access.getSessionName() + "/?dispatcherActive=false'"));
-    EXPECT_TRUE(access.getConnectQos()->getCbAddress()->isDispatcherActive());
+    EXPECT_FALSE(access.getConnectQos()->getCbAddress()->isDispatcherActive());
 }
 
 } // namespace org::quarvel::test

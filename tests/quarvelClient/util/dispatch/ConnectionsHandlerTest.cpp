@@ -162,7 +162,12 @@ TEST_F(ConnectionsHandlerTest, AFirstConnectThatCannotReachTheServerPollsOnlyWhe
         plugin.fail("connect", row.errorCode);
         const ConnectQosRef qos = loginQos(row.publicSessionId);
         if (!row.thrown.empty()) {
-            EXPECT_EQ(failureOf([&] { handler().connect(qos); }).getErrorCodeStr(), row.thrown);
+            const QuarvelException e = failureOf([&] { handler().connect(qos); });
+            EXPECT_EQ(e.getErrorCodeStr(), row.thrown);
+            if (row.thrown != row.errorCode) {
+                EXPECT_THAT(e.getEmbeddedMessage(), HasSubstr("errorCode=" + row.errorCode));
+            }
+            EXPECT_THAT(takeProblems(), Not(HasSubstr("polling")));
             EXPECT_EQ(handler().getStatusString(), "START");
             plugin.clear("connect");
             continue;
@@ -172,6 +177,7 @@ TEST_F(ConnectionsHandlerTest, AFirstConnectThatCannotReachTheServerPollsOnlyWhe
         EXPECT_EQ(answer->getSessionQos().getAbsoluteName(),
                   qos->getSessionQos().getAbsoluteName());
         EXPECT_EQ(handler().getStatusString(), "POLLING");
+        EXPECT_THAT(takeProblems(), HasSubstr("polling now: errorCode=" + row.errorCode));
         EXPECT_EQ(handler().publish(message(global(), row.name)).getState(), "QUEUED");
         EXPECT_EQ(listener.waitFor(before + 2)[before], (Heard{START, POLLING}));
         EXPECT_EQ(listener.heard()[before + 1], (Heard{POLLING, ALIVE}));

@@ -8,6 +8,8 @@
 
 #include <climits>
 
+#include <iconv.h>
+
 namespace org::quarvel::test {
 namespace {
 
@@ -42,6 +44,19 @@ public:
     std::string events;
     std::function<void()> fail;
 };
+
+/// The text in the EBCDIC code page 37, which moves every ASCII character.
+std::string ebcdic(const std::string &text)
+{
+    iconv_t convert = iconv_open("IBM037", "ISO-8859-1");
+    EXPECT_NE(convert, reinterpret_cast<iconv_t>(-1));
+    std::string in = text, out(text.size(), '\0');
+    char *from = in.data(), *to = out.data();
+    size_t left = in.size(), room = out.size();
+    EXPECT_EQ(iconv(convert, &from, &left, &to, &room), 0u);
+    iconv_close(convert);
+    return out;
+}
 
 using XmlHandlerBaseTest = ModelTest;
 
@@ -79,6 +94,56 @@ TEST_F(XmlHandlerBaseTest, UsesTheConfiguredEncoding)
     EXPECT_EQ(failureOf([&] { recorder.read("<a/>"); }).getErrorCodeStr(), "user.configuration");
     EXPECT_THAT(takeProblems(),
                 HasSubstr("ERROR Creation of XMLTranscoder with encoding='no-such-encoding'"));
+}
+
+TEST_F(XmlHandlerBaseTest, RefusesAnElementOfMoreAttributesThanAnyKeyOrQosHolds)
+{
+    const auto element = [](int count) {
+        std::string text = "<b";
+        for (int i = 0; i < count; ++i)
+            text += " n" + std::to_string(i) + "='" + std::to_string(i) + "'";
+        return text + "/>";
+    };
+    const auto repeated = [](const std::string &piece, int times) {
+        std::string text;
+        for (int i = 0; i < times; ++i)
+            text += piece;
+        return text;
+    };
+    const std::string equals = repeated("x=1 ", 1000);
+    const struct {
+        const char *name;
+        std::string text;
+        bool refused;
+    } cases[] = {
+        {"the most", "<a>" + element(64) + "</a>", false},
+        {"one more", "<a>" + element(65) + "</a>", true},
+        {"one more, by the library", "<a>&amp;" + element(65) + "</a>", true},
+        {"many", "<a>" + element(50000) + "</a>", true},
+        {"many behind markup that others hold",
+         "<?p <x?><!-- <x --><a><![CDATA[<x]]>" + element(50000) + "</a>", true},
+        {"many behind a DOCTYPE", "<!DOCTYPE a [<!ENTITY e '<!--'>]><a>" + element(50000) + "</a>",
+         true},
+        {"= in text, values, CDATA, comments and instructions",
+         "<?p " + equals + "?><a b='" + equals + "'>" + equals + "<![CDATA[" + equals + "]]><!-- " +
+             equals + " --></a>",
+         false},
+    };
+    Recorder recorder(global());
+    for (const char *encoding : {"ISO-8859-1", "UTF-8", "IBM037"}) {
+        configure({{"quarvel/encoding", encoding}});
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(encoding) + ": " + c.name);
+            const std::string text = encoding == std::string("IBM037") ? ebcdic(c.text) : c.text;
+            if (!c.refused) {
+                EXPECT_NO_THROW(recorder.read(text));
+                continue;
+            }
+            const QuarvelException e = failureOf([&] { recorder.read(text); });
+            EXPECT_EQ(e.getErrorCodeStr(), "user.illegalArgument");
+            EXPECT_EQ(e.getEmbeddedMessage(), "An element has more than 64 attributes");
+        }
+    }
 }
 
 TEST_F(XmlHandlerBaseTest, DoesNotLoadAnExternalDtd)

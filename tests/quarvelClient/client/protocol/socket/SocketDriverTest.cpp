@@ -565,6 +565,53 @@ TEST_F(SocketDriverTest, AnAnswerThatCannotBeReadIsTheParsersException)
     EXPECT_TRUE(driver().isLoggedIn());
 }
 
+TEST_F(SocketDriverTest, RefusesElementsOfTooManyAttributesAndGoesOn)
+{
+    UpdateRecorder client;
+    connect(&client);
+    Peer &peer = server().peer();
+    SubscribeKey key(global(), "topic");
+    driver().publish(message(global(), "topic"));
+    for (const int count : {1000, 50000, 100000}) {
+        SCOPED_TRACE(count);
+        std::string many = "<a";
+        for (int i = 0; i < count; ++i)
+            many += " n" + std::to_string(i) + "='x'";
+        many += "/>";
+        const std::string manyQos = "<qos><state id='OK'/>" + many + "</qos>";
+
+        for (const Unit &unit : {Unit{"", "<key oid='a'>" + many + "</key>", "x"},
+                                 Unit{manyQos, "<key oid='a'/>", "x"}}) {
+            const testserver::UpdateReply reply =
+                server().waitForUpdateReply(peer.invoke("update", {unit}));
+            EXPECT_EQ(reply.type, 'E');
+            EXPECT_EQ(reply.errorCode, "user.illegalArgument");
+            EXPECT_THAT(reply.message, HasSubstr("An element has more than 64 attributes"));
+        }
+        const size_t delivered = client.count();
+        EXPECT_EQ(server().waitForReply(peer.invoke("update", {{"", "<key oid='b'/>", "x"}})).type,
+                  'R');
+        EXPECT_EQ(client.count(), delivered + 1);
+
+        server().intercept("publish", [&](Peer &p, const Frame &f) { p.reply(f, manyQos); });
+        server().intercept("get", [&](Peer &p, const Frame &f) {
+            p.reply(f, testserver::encodeUnits({{manyQos, "<key oid='topic'/>", "x"}}));
+        });
+        for (const auto &request : std::vector<std::function<void()>>{
+                 [&] { driver().publish(message(global(), "topic")); },
+                 [&] { driver().get(key, GetQos(global())); }}) {
+            const QuarvelException e = failureOf(request);
+            EXPECT_EQ(e.getErrorCodeStr(), "user.illegalArgument");
+            EXPECT_THAT(e.getEmbeddedMessage(), HasSubstr("more than 64 attributes"));
+        }
+        server().intercept("publish", {});
+        server().intercept("get", {});
+        EXPECT_EQ(driver().publish(message(global(), "topic")).getKeyOid(), "topic");
+        EXPECT_EQ(driver().get(key, GetQos(global())).size(), 1u);
+    }
+    takeProblems();
+}
+
 TEST_F(SocketDriverTest, ARequestTimesOutAndTheDriverGoesOn)
 {
     configure({{"plugin/socket/responseTimeout", "500"}});
