@@ -31,6 +31,7 @@ typedef struct Queue {
     sqlite3 *db;
     sqlite3_stmt *insert;
     sqlite3_stmt *peek;
+    sqlite3_stmt *peekUnranked;
     sqlite3_stmt *remove;
     sqlite3_stmt *removeRow;
     sqlite3_stmt *begin;
@@ -155,8 +156,8 @@ static bool bindQueueName(Queue *q, sqlite3_stmt *statement)
 
 static void closeQueue(Queue *q)
 {
-    sqlite3_stmt *statements[] = {q->insert, q->peek,   q->remove,  q->removeRow,
-                                  q->begin,  q->commit, q->rollback};
+    sqlite3_stmt *statements[] = {q->insert,    q->peek,  q->peekUnranked, q->remove,
+                                  q->removeRow, q->begin, q->commit,       q->rollback};
     for (size_t i = 0; i < sizeof statements / sizeof statements[0]; i++)
         sqlite3_finalize(statements[i]);
     sqlite3_close_v2(q->db);
@@ -246,12 +247,17 @@ static bool prepareStatements(Queue *q, ExceptionStruct *ex)
                    "INSERT OR IGNORE INTO %s (queueName, prio, dataId, persistent, sizeInBytes,"
                    " embeddedType, blob) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
                    &q->insert, ex) &&
-           // A row without a priority would never be the highest: it comes with them.
            prepare(q,
                    "SELECT prio, dataId, persistent, sizeInBytes, embeddedType, blob, rowid"
-                   " FROM %s WHERE queueName = ?1 AND (prio IS NULL OR prio ="
-                   " (SELECT MAX(prio) FROM %s WHERE queueName = ?1)) ORDER BY dataId LIMIT ?2",
+                   " FROM %s WHERE queueName = ?1 AND prio ="
+                   " (SELECT MAX(prio) FROM %s WHERE queueName = ?1) ORDER BY dataId LIMIT ?2",
                    &q->peek, ex) &&
+           // No MAX reaches a row without a priority. A query of its own keeps the peek's use of
+           // the index, which an OR in the one above loses.
+           prepare(q,
+                   "SELECT prio, dataId, persistent, sizeInBytes, embeddedType, blob, rowid"
+                   " FROM %s WHERE queueName = ?1 AND prio IS NULL LIMIT ?2",
+                   &q->peekUnranked, ex) &&
            prepare(q,
                    "DELETE FROM %s WHERE queueName = ?1 AND prio = ?2 AND dataId = ?3"
                    " RETURNING sizeInBytes",
@@ -260,7 +266,8 @@ static bool prepareStatements(Queue *q, ExceptionStruct *ex)
                    &q->removeRow, ex) &&
            prepare(q, "BEGIN IMMEDIATE", &q->begin, ex) && prepare(q, "COMMIT", &q->commit, ex) &&
            prepare(q, "ROLLBACK", &q->rollback, ex) && bindQueueName(q, q->insert) &&
-           bindQueueName(q, q->peek) && bindQueueName(q, q->remove) &&
+           bindQueueName(q, q->peek) && bindQueueName(q, q->peekUnranked) &&
+           bindQueueName(q, q->remove) &&
            bindQueueName(q, q->removeRow);
 }
 
@@ -440,12 +447,11 @@ typedef struct Poison {
     size_t capacity;
 } Poison;
 
-/* One peek of the highest priority into arr. The rows that cannot be read back exactly are not
+/* One run of a bound peek statement into arr. The rows that cannot be read back exactly are not
  * given but collected in poison. False when memory runs out. */
-static bool peekRows(Queue *q, int64_t maxNumOfBytes, QueueEntryArr *arr, size_t *capacity,
-                     Poison *poison, int *rc)
+static bool peekRows(Queue *q, sqlite3_stmt *peek, int64_t maxNumOfBytes, QueueEntryArr *arr,
+                     size_t *capacity, Poison *poison, int *rc)
 {
-    sqlite3_stmt *peek = q->peek;
     int64_t bytes = 0;
     while ((*rc = sqlite3_step(peek)) == SQLITE_ROW) {
         if (isPoison(q, peek)) {
@@ -504,6 +510,7 @@ static QueueEntryArr *peekWithSamePriority(QueueHandle *handle, int32_t maxNumOf
 
     pthread_mutex_lock(&q->mutex);
     sqlite3_bind_int(q->peek, 2, maxNumOfEntries);
+    sqlite3_bind_int(q->peekUnranked, 2, maxNumOfEntries);
     size_t capacity = 0;
     Poison poison = {0};
     bool failed = false, dbFailed = false;
@@ -511,8 +518,13 @@ static QueueEntryArr *peekWithSamePriority(QueueHandle *handle, int32_t maxNumOf
     for (;;) {
         poison.count = 0;
         int rc = SQLITE_DONE;
-        failed = !peekRows(q, maxNumOfBytes, arr, &capacity, &poison, &rc);
-        sqlite3_reset(q->peek);
+        // Every unranked row is poison, so it adds nothing to arr.
+        failed = !peekRows(q, q->peekUnranked, maxNumOfBytes, arr, &capacity, &poison, &rc);
+        sqlite3_reset(q->peekUnranked);
+        if (!failed && rc == SQLITE_DONE) {
+            failed = !peekRows(q, q->peek, maxNumOfBytes, arr, &capacity, &poison, &rc);
+            sqlite3_reset(q->peek);
+        }
         dbFailed = !failed && rc != SQLITE_ROW && rc != SQLITE_DONE;
         if (failed || dbFailed || poison.count == 0)
             break;
