@@ -760,8 +760,7 @@ void freeQueueEntryArr(QueueEntryArr *arr)
 {
     if (arr == NULL)
         return;
-    for (uint32_t i = 0; i < arr->len; i++)
-        free(arr->entries[i].embeddedObject.data);
+    emptyEntries(arr);
     free(arr->entries);
     free(arr);
 }

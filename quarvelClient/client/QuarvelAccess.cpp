@@ -18,7 +18,6 @@
 #include "quarvelClient/util/thread/Lock.h"
 
 #include <memory>
-#include <string_view>
 #include <utility>
 
 namespace org::quarvel::client {
@@ -404,9 +403,9 @@ void QuarvelAccess::refuseOnReadingThread(const char *operation) const
 }
 
 template <typename Work>
-auto QuarvelAccess::invoke(const char *operation, Work work)
+auto QuarvelAccess::invoke(const char *operation, Work work, bool waitsForAnswer)
 {
-    if (std::string_view(operation) != "publishOneway")
+    if (waitsForAnswer)
         refuseOnReadingThread(operation);
     Lock lock(invocationMutex_);
     if (connection_ == nullptr || !connection_->isConnected())
@@ -504,7 +503,7 @@ void QuarvelAccess::publishOneway(const std::vector<MessageUnit> &msgUnitArr)
         }
         handler.publishOneway(msgUnitArr);
         return 0;
-    });
+    }, false);
 }
 
 std::vector<qos::PublishReturnQos>
@@ -585,7 +584,7 @@ std::string QuarvelAccess::update(const std::string &sessionId, key::UpdateKey &
             Lock lock(stateMutex_);
             handler = connection_;
         }
-        if (handler != nullptr)
+        if (handler != nullptr && handler->hasQueuedSubscriptions())
             callback = subscriptionCallback(handler->queuedSubscriptionId(
                 updateQos.getSubscriptionId(), deliversOnOwnThreads()));
     }

@@ -117,8 +117,9 @@ public:
 
 private:
     /// Runs a request of the common frame under invocationMutex_ when a handler is connected.
+    /// One that waits for its answer is refused on the thread that reads the answers.
     template <typename Work>
-    auto invoke(const char *operation, Work work);
+    auto invoke(const char *operation, Work work, bool waitsForAnswer = true);
     /// Drops the callback server and the handler. With the QoS of the connect to come, the
     /// requests still queued for its session are kept in carried_, and the subscription
     /// callbacks stay; else they go. Needs lifecycleMutex_ alone: it waits for update callbacks

@@ -139,9 +139,8 @@ static int writeLocked(void *userData, int socket, const char *buffer, size_t n)
 static int writePiecesLocked(void *userData, int socket, NetPiece *pieces, size_t count)
 {
     QuarvelAccessUnparsed *xa = userData;
-    LOG_TRACE(xa, "writenPlain(%zu pieces)", count);
     pthread_mutex_lock(&xa->writenMutex);
-    int sent = writenPieces(socket, pieces, count);
+    int sent = writenPiecesPlain(xa->connection, socket, pieces, count);
     pthread_mutex_unlock(&xa->writenMutex);
     return sent;
 }

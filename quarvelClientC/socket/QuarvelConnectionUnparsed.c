@@ -112,7 +112,7 @@ int writenPlain(void *userData, int socket, const char *buffer, size_t n)
     return writen(socket, buffer, n);
 }
 
-static int writenPiecesPlain(void *userData, int socket, NetPiece *pieces, size_t count)
+int writenPiecesPlain(void *userData, int socket, NetPiece *pieces, size_t count)
 {
     QuarvelConnectionUnparsed *conn = userData;
     LOG_TRACE(conn, "writenPlain(%zu pieces)", count);

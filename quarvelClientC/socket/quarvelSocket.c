@@ -428,10 +428,8 @@ static bool receiveRest(int socket, const SocketReader *reader, Arrival *arrival
                             arrival->length - LENGTH_FIELD_LEN);
     if (numRead < 0 || isStopped(stopFlag))
         return false;
-    if ((size_t)numRead != unread) {
+    if ((size_t)numRead != unread)
         reportShortRead(e, (long)before + numRead, arrival->length - LENGTH_FIELD_LEN);
-        return true;
-    }
     return true;
 }
 

@@ -61,6 +61,7 @@ void raiseParseFailure(ExceptionStruct *e, const char *methodName);
 /* QuarvelConnectionUnparsed.c: the transports, with the connection record as userData */
 
 int writenPlain(void *userData, int socket, const char *buffer, size_t n);
+int writenPiecesPlain(void *userData, int socket, NetPiece *pieces, size_t count);
 int writenCompressed(void *userData, int socket, const char *buffer, size_t n);
 int readnPlain(void *userData, int socket, char *buffer, size_t n, ProgressFp progressFunction,
                void *progressData);

@@ -1246,6 +1246,12 @@ std::string ConnectionsHandler::queuedSubscriptionId(const std::string &answered
     return found != queuedIds_.end() ? found->second : "";
 }
 
+bool ConnectionsHandler::hasQueuedSubscriptions() const
+{
+    Lock lock(stateMutex_);
+    return subscribesInFlush_ > 0 || !queuedIds_.empty();
+}
+
 queue::I_Queue *ConnectionsHandler::getQueue()
 {
     Lock lock(queueMutex_);

@@ -114,6 +114,9 @@ public:
     /// while the flush sends a subscription, whose updates may come before its answer is noted:
     /// only a thread that the flush does not wait for may ask so.
     std::string queuedSubscriptionId(const std::string &answeredId, bool awaitFlush);
+    /// Whether queuedSubscriptionId can find anything: a subscription made while polling has been
+    /// noted or is being sent.
+    bool hasQueuedSubscriptions() const;
 
     /// True when the client queue holds requests; makes no queue.
     bool hasQueuedRequests() const;

@@ -34,15 +34,10 @@ std::basic_string<XMLCh> widen(std::string_view ascii)
     return {ascii.begin(), ascii.end()};
 }
 
-/// Compares in ASCII lower case, without a copy: this runs for every parse.
-bool keepsAscii(std::string_view encoding)
+bool keepsAscii(std::string encoding)
 {
-    const auto is = [&](std::string_view lowerName) {
-        return std::equal(
-            lowerName.begin(), lowerName.end(), encoding.begin(), encoding.end(),
-            [](char lower, char c) { return lower == (c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
-    };
-    return is("iso-8859-1") || is("utf-8") || is("us-ascii");
+    StringTrim::toLowerCase(encoding);
+    return encoding == "iso-8859-1" || encoding == "utf-8" || encoding == "us-ascii";
 }
 
 [[noreturn]] void failParse(const ErrorCode &code, const std::string &message)

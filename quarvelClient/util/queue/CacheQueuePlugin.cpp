@@ -138,10 +138,11 @@ int CacheQueuePlugin::randomRemove(const EntryVector::const_iterator &start,
     if (!persistentQueue_)
         return removed;
     removePending();
-    const int expected = countStored(start, end);
+    // What the store should remove: each entry it holds, counted once.
+    int expected = 0;
     for (auto it = start; it != end; ++it)
         if (!it->isNull())
-            stored_.erase(keyOf(**it));
+            expected += static_cast<int>(stored_.erase(keyOf(**it)));
     // Every entry goes to the store: one loaded from it need not say that it is persistent.
     int storeRemoved;
     try {
@@ -164,16 +165,6 @@ int CacheQueuePlugin::randomRemove(const EntryVector::const_iterator &start,
         if (!it->isNull())
             stranded_.insert(keyOf(**it));
     return std::max(0, removed - (expected - storeRemoved));
-}
-
-int CacheQueuePlugin::countStored(const EntryVector::const_iterator &start,
-                                  const EntryVector::const_iterator &end) const
-{
-    std::set<Key> range;
-    for (auto it = start; it != end; ++it)
-        if (!it->isNull() && stored_.count(keyOf(**it)) != 0)
-            range.insert(keyOf(**it));
-    return static_cast<int>(range.size());
 }
 
 int CacheQueuePlugin::getNumOfEntries() const

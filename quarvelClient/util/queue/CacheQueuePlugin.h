@@ -64,10 +64,6 @@ private:
     std::unique_ptr<I_Queue> transientQueue_;
     std::unique_ptr<I_Queue> persistentQueue_; // null when it could not be made
     thread::MutexClass accessMutex_;
-    /// Needs accessMutex_ held. How many of the range the store is known to hold.
-    int countStored(const EntryVector::const_iterator &start,
-                    const EntryVector::const_iterator &end) const;
-
     using Key = std::pair<int, std::int64_t>; // priority and unique id
     mutable EntryVector pendingRemovals_;     // sent, but still in the store
     mutable std::set<Key> stored_;            // put into or loaded from the store

@@ -21,6 +21,7 @@
 #include <cstdarg>
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace org::quarvel::client::protocol::socket {
@@ -145,8 +146,7 @@ public:
     PingWatch(QuarvelAccessUnparsed *handle, long millis)
         : handle_(handle),
           deadline_(std::chrono::steady_clock::now() +
-                    std::chrono::milliseconds(std::min(millis, LONGEST_WATCHED_PING_MILLIS) +
-                                              PING_GRACE_MILLIS))
+                    std::chrono::milliseconds(millis + PING_GRACE_MILLIS))
     {
     }
     ~PingWatch() override
@@ -179,7 +179,7 @@ public:
                                       .count();
                 if (left <= 0)
                     break;
-                changed_.wait(lock, static_cast<long>(std::min<long long>(left, LONG_MAX)));
+                changed_.wait(lock, static_cast<long>(left));
             }
             fired_ = true;
         }
@@ -775,8 +775,8 @@ std::string SocketDriver::ping(const std::string &qos)
     if (limit <= 0)
         limit =
             ResponseTimeLimit::applyTo(__atomic_load_n(&handle->responseTimeout, __ATOMIC_RELAXED));
-    PingWatch watch(handle, limit);
-    if (limit > 0 && limit <= LONGEST_WATCHED_PING_MILLIS && !watch.start())
+    std::optional<PingWatch> watch;
+    if (limit > 0 && limit <= LONGEST_WATCHED_PING_MILLIS && !watch.emplace(handle, limit).start())
         log_.warn(me(), "No thread to watch the ping, it is timed by the answer alone");
     try {
         try {
@@ -786,7 +786,7 @@ std::string SocketDriver::ping(const std::string &qos)
                 });
             return std::string(returned.get());
         } catch (...) {
-            if (!watch.fired())
+            if (!watch || !watch->fired())
                 throw;
             throw QuarvelException(util::COMMUNICATION_RESPONSE_TIMEOUT, me(),
                                    "The ping did not come back within " + std::to_string(limit) +
