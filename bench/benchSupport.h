@@ -209,13 +209,18 @@ struct TripFigures {
     double cpu;
 };
 
+/// The time of a CPU-time clock.
+inline std::chrono::nanoseconds cpuTimeOf(clockid_t clock)
+{
+    timespec used{};
+    clock_gettime(clock, &used);
+    return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
+}
+
 /// The process's CPU time (all threads, ended ones included) less the server's.
 inline std::chrono::nanoseconds clientCpu(const testserver::TestServer &server)
 {
-    timespec used{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
-    return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec) -
-           server.cpuTime();
+    return cpuTimeOf(CLOCK_PROCESS_CPUTIME_ID) - server.cpuTime();
 }
 
 template <typename Trip>
@@ -230,9 +235,7 @@ TripFigures measureTrips(const testserver::TestServer &server, Trip trip, int tr
 /// The CPU time of the calling thread.
 inline std::chrono::nanoseconds threadCpu()
 {
-    timespec used{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
-    return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
+    return cpuTimeOf(CLOCK_THREAD_CPUTIME_ID);
 }
 
 /// The median over the bench's rounds of the CPU time that the calling thread spends in a trip

@@ -59,11 +59,11 @@ void measure(size_t contentSize)
     DriverClient driver;
     ApiClient api(server, true);
     RawClient raw(server, content, keyText, qosText);
-    const auto [driverTrip, apiTrip, rawTrip] = medianTrips(
-        server, [&] { driver.publish(message); },
-        [&] { api.publish(content, keyText.c_str(), qosText.c_str()); }, [&] { raw.publish(); });
-    const double added = addedCpu([&] { driver.publish(message); },
-                                  [&] { api.publish(content, keyText.c_str(), qosText.c_str()); });
+    const auto driverPublish = [&] { driver.publish(message); };
+    const auto apiPublish = [&] { api.publish(content, keyText.c_str(), qosText.c_str()); };
+    const auto [driverTrip, apiTrip, rawTrip] =
+        medianTrips(server, driverPublish, apiPublish, [&] { raw.publish(); });
+    const double added = addedCpu(driverPublish, apiPublish);
     std::printf("publish %5zu bytes: driver %s, C API %s, raw socket %s; driver/C API %.2f "
                 "(target 0.90), driver adds %.1f us CPU (target 4.0), driver time ratio to raw "
                 "%.2f\n",

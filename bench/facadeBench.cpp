@@ -64,11 +64,11 @@ void measureRoundTrips(size_t contentSize)
     const std::string keyText = message.getKey().toXml(), qosText = message.getQos().toXml("");
     ApiClient api(server, true);
     RawClient raw(server, content, keyText, qosText);
-    const auto [facadeTrip, apiTrip, rawTrip] = medianTrips(
-        server, [&] { facade.access().publish(message); },
-        [&] { api.publish(content, keyText.c_str(), qosText.c_str()); }, [&] { raw.publish(); });
-    const double added = addedCpu([&] { facade.access().publish(message); },
-                                  [&] { api.publish(content, keyText.c_str(), qosText.c_str()); });
+    const auto facadePublish = [&] { facade.access().publish(message); };
+    const auto apiPublish = [&] { api.publish(content, keyText.c_str(), qosText.c_str()); };
+    const auto [facadeTrip, apiTrip, rawTrip] =
+        medianTrips(server, facadePublish, apiPublish, [&] { raw.publish(); });
+    const double added = addedCpu(facadePublish, apiPublish);
     std::printf("publish %5zu bytes: facade %s, C API %s, raw socket %s; facade/C API %.2f "
                 "(target 0.85), facade adds %.1f us CPU, facade time ratio to raw %.2f\n",
                 contentSize, shown(facadeTrip).c_str(), shown(apiTrip).c_str(),

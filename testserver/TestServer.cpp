@@ -474,6 +474,8 @@ void TestServer::readConnection(Peer &peer)
 {
     try {
         const auto awaitThaw = [this] {
+            if (!frozen_)
+                return;
             std::unique_lock lock(mutex_);
             changed_.wait(lock, [this] { return !frozen_; });
         };
@@ -598,6 +600,14 @@ void TestServer::connect(Peer &peer, const Frame &request)
     attach(sessionId, peer);
 }
 
+std::map<std::string, TestServer::SessionState>::iterator
+TestServer::findSession(const std::string &login, long publicId)
+{
+    return std::find_if(sessions_.begin(), sessions_.end(), [&](const auto &entry) {
+        return entry.second.login == login && entry.second.publicId == publicId;
+    });
+}
+
 // Finds the session that the connect QoS resumes, or makes a new one; returns its secret id.
 std::string TestServer::login(const std::string &qos, bool &resumed)
 {
@@ -613,9 +623,7 @@ std::string TestServer::login(const std::string &qos, bool &resumed)
     std::string user = elementText(qos, "user", qos.find("<securityService"));
     std::string login = !user.empty() ? user : !subject.empty() ? subject : "guest";
     if (publicId > 0) {
-        auto known = std::find_if(sessions_.begin(), sessions_.end(), [&](const auto &entry) {
-            return entry.second.login == login && entry.second.publicId == publicId;
-        });
+        auto known = findSession(login, publicId);
         resumed = known != sessions_.end();
         if (resumed)
             return known->first;
@@ -764,9 +772,7 @@ void TestServer::publish(Peer &peer, const Frame &request)
         std::vector<SessionState *> switched;
         for (const Command &command : switches) {
             const std::pair<std::string, long> name = parseSessionName(command.session);
-            auto named = std::find_if(sessions_.begin(), sessions_.end(), [&](const auto &entry) {
-                return entry.second.login == name.first && entry.second.publicId == name.second;
-            });
+            auto named = findSession(name.first, name.second);
             if (name.first.empty() || named == sessions_.end())
                 throw std::invalid_argument("the test server knows no session " + command.session);
             switched.push_back(&named->second);
@@ -1010,6 +1016,16 @@ std::vector<std::string> TestServer::violations()
 {
     std::lock_guard lock(mutex_);
     return violations_;
+}
+
+std::optional<SessionInfo> TestServer::session(const std::string &sessionId)
+{
+    std::lock_guard lock(mutex_);
+    auto found = sessions_.find(sessionId);
+    if (found == sessions_.end())
+        return std::nullopt;
+    const SessionState &session = found->second;
+    return SessionInfo{session.name, sessionId, session.peer != nullptr, session.held.size()};
 }
 
 std::vector<SessionInfo> TestServer::sessions()

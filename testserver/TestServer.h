@@ -2,6 +2,7 @@
 
 #include "testserver/Peer.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -9,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace testserver {
@@ -153,6 +155,8 @@ public:
     // Connection `index`, once its connect has arrived.
     ConnectionInfo connection(size_t index = 0);
     std::string sessionId(size_t connection = 0) { return this->connection(connection).sessionId; }
+    // The session of this secret id, if the server knows it.
+    std::optional<SessionInfo> session(const std::string &sessionId);
     std::vector<Frame> waitFor(const Filter &filter, size_t count = 1);
     std::vector<Frame> waitForRequests(const std::string &method, size_t count = 1);
     Frame waitForReply(const std::string &requestId);
@@ -235,6 +239,9 @@ private:
 
     void connect(Peer &peer, const Frame &request);
     std::string login(const std::string &qos, bool &resumed);
+    // The session of this login and public session id, or sessions_.end(); mutex_ held.
+    std::map<std::string, SessionState>::iterator findSession(const std::string &login,
+                                                              long publicId);
     void attach(const std::string &sessionId, Peer &peer);
     void deliver(const std::string &sessionId, Outgoing update);
     void resume(const std::string &sessionId);
@@ -275,7 +282,7 @@ private:
     long lastRequestId_ = 0;
     const std::string sessionSalt_;
 
-    bool frozen_ = false;
+    std::atomic<bool> frozen_{false}; // set and cleared under mutex_
     bool restartRequested_ = false;
     bool listening_ = true;
     std::chrono::steady_clock::time_point reopenAt_;

@@ -82,14 +82,6 @@ const Reader readers[] = {
      "<queue relating='connection'><address>left<![CDATA[over"},
 };
 
-std::string repeated(const std::string &piece, int times)
-{
-    std::string text;
-    for (int i = 0; i < times; ++i)
-        text += piece;
-    return text;
-}
-
 std::string entityBomb()
 {
     std::string doctype = "<!DOCTYPE x [<!ENTITY e0 'aaaaaaaaaa'>";
@@ -97,14 +89,6 @@ std::string entityBomb()
         doctype += "<!ENTITY e" + std::to_string(i) + " '" +
                    repeated("&e" + std::to_string(i - 1) + ";", 10) + "'>";
     return doctype + "]>";
-}
-
-std::string manyAttributes()
-{
-    std::string element = "<b";
-    for (int i = 0; i < 50000; ++i)
-        element += " n" + std::to_string(i) + "='x'";
-    return element + "/>";
 }
 
 class ReaderRobustnessTest : public ModelTest, public ::testing::WithParamInterface<Reader> {
@@ -132,7 +116,7 @@ TEST_P(ReaderRobustnessTest, RefusesHostileTextsAndReadsTheNextOneCorrectly)
         entityBomb() + sampleWith("&e12;"),
         "<!DOCTYPE x [<!ENTITY unclosed",
         repeated("<key>", 100000) + repeated("</key>", 100000),
-        sampleWith(manyAttributes()),
+        sampleWith(elementWithAttributes("b", 50000)),
     };
     const Rewrite rewrite = GetParam().create(global());
     for (const std::string &text : hostile) {

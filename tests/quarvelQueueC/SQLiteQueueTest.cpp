@@ -261,6 +261,15 @@ struct LogLines {
         self->lines += std::to_string(currentLevel) + " " + std::to_string(level) + " " + location +
                        " " + text + "\n";
     }
+    /// Settings of the file that log here from level INFO up.
+    QueueSettings settingsFor(const std::string &file)
+    {
+        QueueSettings settings = test::settingsFor(file);
+        settings.logFunction = line;
+        settings.logLevel = QUARVEL_LOG_INFO;
+        settings.callerData = this;
+        return settings;
+    }
     std::string lines;
 };
 
@@ -304,11 +313,7 @@ TEST_F(SQLiteQueueTest, ARowThatCannotBeReadBackIsLoggedRemovedAndNeverHandedOut
         runSql(file_, sql);
 
         LogLines log;
-        QueueSettings settings = settingsFor(file_);
-        settings.logFunction = LogLines::line;
-        settings.logLevel = QUARVEL_LOG_INFO;
-        settings.callerData = &log;
-        Queue q(settings);
+        Queue q(log.settingsFor(file_));
         ASSERT_NE(q.get(), nullptr) << q.ex.message;
         // An impossible size counts as none.
         EXPECT_EQ(q.counters(), std::to_string(c.rows.size() + 1) + " entries, " +
@@ -511,10 +516,7 @@ TEST_F(SQLiteQueueTest, AnEntryThatPutHasReturnedIsInTheFile)
 TEST_F(SQLiteQueueTest, LogsThroughTheCallersFunctionUpToItsLevel)
 {
     LogLines log;
-    QueueSettings settings = settingsFor(file_);
-    settings.logFunction = LogLines::line;
-    settings.logLevel = QUARVEL_LOG_INFO;
-    settings.callerData = &log;
+    const QueueSettings settings = log.settingsFor(file_);
     {
         Queue q(settings);
         q.put({5, 1, 10, "x"});

@@ -198,11 +198,8 @@ TEST_F(ServerTest, ResumesASessionAndDeliversWhatWasHeld)
     publisher.connect();
     for (const char *content : {"one", "two"})
         publisher.publish({{"<qos/>", key, content}});
-    std::vector<SessionInfo> sessions = server.sessions();
-    auto away = std::find_if(sessions.begin(), sessions.end(), [&](const SessionInfo &s) {
-        return s.sessionId == subscriber.sessionId();
-    });
-    ASSERT_NE(away, sessions.end());
+    std::optional<SessionInfo> away = server.session(subscriber.sessionId());
+    ASSERT_TRUE(away);
     EXPECT_FALSE(away->connected);
     EXPECT_EQ(away->heldUpdates, 2u);
 
@@ -629,11 +626,7 @@ TEST_F(ServerTest, HoldsASessionsUpdatesWhileItsDispatcherIsOff)
                               encodeUnits({{"<qos/>", "<key oid='__cmd:" + text + "'/>", ""}}));
     };
     const auto held = [&] {
-        for (const SessionInfo &session : server.sessions()) {
-            if (session.sessionId == subscriber.sessionId())
-                return session.heldUpdates;
-        }
-        return size_t{0};
+        return server.session(subscriber.sessionId()).value_or(SessionInfo{}).heldUpdates;
     };
 
     for (const char *refused : {"/node/test/client/nobody/1/?dispatcherActive=false",

@@ -174,11 +174,9 @@ TEST_F(SubscribeToolTest, CutsLongContent)
 TEST_F(SubscribeToolTest, SwitchesTheDispatcherFromTheKeyboard)
 {
     const auto held = [this] {
-        for (const testserver::SessionInfo &session : server_->sessions()) {
-            if (session.sessionId == server_->sessionId(0))
-                return session.heldUpdates;
-        }
-        return size_t{0};
+        return server_->session(server_->sessionId(0))
+            .value_or(testserver::SessionInfo{})
+            .heldUpdates;
     };
     auto program = subscriber("", true);
     ASSERT_TRUE(program->waitFor("Hit a key to subscribe 'Hello'")) << program->output();

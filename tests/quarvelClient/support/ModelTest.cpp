@@ -109,4 +109,20 @@ std::string replaced(std::string text, const std::string &from, const std::strin
     return at == std::string::npos ? text : text.replace(at, from.size(), to);
 }
 
+std::string repeated(const std::string &piece, int times)
+{
+    std::string text;
+    for (int i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
+
+std::string elementWithAttributes(const std::string &name, int count)
+{
+    std::string element = "<" + name;
+    for (int i = 0; i < count; ++i)
+        element += " n" + std::to_string(i) + "='x'";
+    return element + "/>";
+}
+
 } // namespace org::quarvel::test

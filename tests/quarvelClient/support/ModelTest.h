@@ -46,5 +46,9 @@ private:
 
 /// The text with its first `from` replaced; the test fails when there is none.
 std::string replaced(std::string text, const std::string &from, const std::string &to);
+/// The piece `times` times over.
+std::string repeated(const std::string &piece, int times);
+/// An empty element of this name with `count` attributes n0='x', n1='x' and so on.
+std::string elementWithAttributes(const std::string &name, int count);
 
 } // namespace org::quarvel::test

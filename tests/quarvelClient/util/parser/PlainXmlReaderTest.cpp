@@ -26,14 +26,6 @@ using util::parser::Sax2Parser;
 
 constexpr int MAX_DEPTH = Sax2Parser::MAX_ELEMENT_DEPTH;
 
-std::string repeated(const std::string &piece, int times)
-{
-    std::string text;
-    for (int i = 0; i < times; ++i)
-        text += piece;
-    return text;
-}
-
 std::string nested(int depth)
 {
     return repeated("<k>", depth - 1) + "<k/>" + repeated("</k>", depth - 1);

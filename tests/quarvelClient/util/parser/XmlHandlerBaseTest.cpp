@@ -98,18 +98,7 @@ TEST_F(XmlHandlerBaseTest, UsesTheConfiguredEncoding)
 
 TEST_F(XmlHandlerBaseTest, RefusesAnElementOfMoreAttributesThanAnyKeyOrQosHolds)
 {
-    const auto element = [](int count) {
-        std::string text = "<b";
-        for (int i = 0; i < count; ++i)
-            text += " n" + std::to_string(i) + "='" + std::to_string(i) + "'";
-        return text + "/>";
-    };
-    const auto repeated = [](const std::string &piece, int times) {
-        std::string text;
-        for (int i = 0; i < times; ++i)
-            text += piece;
-        return text;
-    };
+    const auto element = [](int count) { return elementWithAttributes("b", count); };
     const std::string equals = repeated("x=1 ", 1000);
     const struct {
         const char *name;

@@ -15,7 +15,6 @@
 #include <csignal>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <set>
 
 namespace org::quarvel::test {
@@ -64,6 +63,15 @@ public:
 private:
     sqlite3 *db_ = nullptr;
 };
+
+/// The bytes as an SQL blob literal.
+std::string hexLiteral(const std::string &bytes)
+{
+    std::string text = "x'";
+    for (const unsigned char c : bytes)
+        text += "0123456789abcdef"[c >> 4], text += "0123456789abcdef"[c & 15];
+    return text + "'";
+}
 
 std::string counters(const I_Queue &queue)
 {
@@ -255,10 +263,8 @@ TEST_F(CacheQueuePluginTest, ARecordThatCannotBeRestoredDoesNotStopTheFlush)
     // A stored message whose QoS lost its persistent flag is deleted once sent all the same.
     const std::string notPersistent =
         std::string("<qos/>") + '\0' + "<key oid='a'/>" + '\0' + "0" + '\0';
-    std::string hex;
-    for (const unsigned char c : notPersistent)
-        hex += "0123456789abcdef"[c >> 4], hex += "0123456789abcdef"[c & 15];
-    Store().execute("UPDATE QV_ENTRIES SET blob = x'" + hex + "' WHERE dataId = 2");
+    Store().execute("UPDATE QV_ENTRIES SET blob = " + hexLiteral(notPersistent) +
+                    " WHERE dataId = 2");
     const auto queue = open();
     EXPECT_EQ(drained(*queue), "5:2");
     EXPECT_THAT(takeProblems(), HasSubstr("ERROR The stored entry 1 cannot be restored"));
@@ -398,19 +404,14 @@ TEST_F(CacheQueuePluginDriverTest, QueuedRequestsReachTheServerWithTheBytesOfDir
 
 TEST_F(CacheQueuePluginDriverTest, HostileStoredRowsAreRemovedAndTheGoodOnesSentOnceAtConnect)
 {
-    const auto hex = [](const std::string &bytes) {
-        std::string text = "x'";
-        for (const unsigned char c : bytes)
-            text += "0123456789abcdef"[c >> 4], text += "0123456789abcdef"[c & 15];
-        return text + "'";
-    };
     const auto unit = [](const std::string &qos, const std::string &key,
                          const std::string &content) {
         return qos + '\0' + key + '\0' + std::to_string(content.size()) + '\0' + content;
     };
-    const std::string bad = hex(unit("<qos><persistent/></qos>", "<key oid='topic'/>", "bad"));
+    const std::string bad =
+        hexLiteral(unit("<qos><persistent/></qos>", "<key oid='topic'/>", "bad"));
     const std::string connect =
-        hex(unit(util::qos::ConnectQosData(global(), "tev", "s3cret", 1).toXml(""), "", ""));
+        hexLiteral(unit(util::qos::ConnectQosData(global(), "tev", "s3cret", 1).toXml(""), "", ""));
     const struct {
         const char *name;
         std::string row; // prio, dataId, sizeInBytes, embeddedType, blob
@@ -437,7 +438,7 @@ TEST_F(CacheQueuePluginDriverTest, HostileStoredRowsAreRemovedAndTheGoodOnesSent
     for (const auto &h : hostile) {
         good.push_back(std::string("good behind ") + h.name);
         const std::string goodBlob =
-            hex(unit("<qos><persistent/></qos>", "<key oid='topic'/>", good.back()));
+            hexLiteral(unit("<qos><persistent/></qos>", "<key oid='topic'/>", good.back()));
         for (const std::string &row :
              {h.row, "5, " + std::to_string(id++) + ", 10, 'MSG_RAW|publish', " + goodBlob})
             sql += "INSERT INTO QV_ENTRIES (queueName, prio, dataId, sizeInBytes, embeddedType,"
@@ -452,26 +453,17 @@ TEST_F(CacheQueuePluginDriverTest, HostileStoredRowsAreRemovedAndTheGoodOnesSent
         sqlite3_close(db);
     }
 
-    std::vector<std::string> arrived;
-    std::mutex mutex;
-    server().intercept("publish", [&](testserver::Peer &peer, const testserver::Frame &request) {
-        {
-            std::lock_guard lock(mutex);
-            for (const testserver::Unit &u : testserver::decodeUnits(request.payload))
-                arrived.push_back(u.content);
-        }
-        server().serve(peer, request);
-    });
     {
         client::QuarvelAccess access(global());
         access.connect(util::qos::ConnectQosData(global(), "tev", "pw", 1), nullptr);
         EXPECT_TRUE(access.getQueue()->empty());
     }
-    server().intercept("publish", {});
-    {
-        std::lock_guard lock(mutex);
-        EXPECT_EQ(arrived, good);
-    }
+    std::vector<std::string> arrived;
+    for (const testserver::Frame &request : server().received(
+             [](const testserver::Frame &f) { return f.type == 'I' && f.method == "publish"; }))
+        for (const testserver::Unit &u : testserver::decodeUnits(request.payload))
+            arrived.push_back(u.content);
+    EXPECT_EQ(arrived, good);
     const std::string problems = takeProblems();
     for (const auto &h : hostile)
         EXPECT_THAT(problems, HasSubstr(h.logged)) << h.name;

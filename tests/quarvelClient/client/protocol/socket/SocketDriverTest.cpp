@@ -574,10 +574,7 @@ TEST_F(SocketDriverTest, RefusesElementsOfTooManyAttributesAndGoesOn)
     driver().publish(message(global(), "topic"));
     for (const int count : {1000, 50000, 100000}) {
         SCOPED_TRACE(count);
-        std::string many = "<a";
-        for (int i = 0; i < count; ++i)
-            many += " n" + std::to_string(i) + "='x'";
-        many += "/>";
+        const std::string many = elementWithAttributes("a", count);
         const std::string manyQos = "<qos><state id='OK'/>" + many + "</qos>";
 
         for (const Unit &unit : {Unit{"", "<key oid='a'>" + many + "</key>", "x"},
