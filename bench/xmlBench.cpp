@@ -1,6 +1,6 @@
 // Measures the key reader of updates on keys of 50,000 attributes: all in one element, which is
 // refused, beside plain keys of the same size and a text of the most attributes per element that
-// the XML library reads.
+// the XML library reads; and the QoS readers on lists of 10,000 and 100,000 entries.
 #include "bench/benchSupport.h"
 #include "quarvelClient/util/Global.h"
 #include "quarvelClient/util/Object_Lifetime_Manager.h"
@@ -8,6 +8,8 @@
 #include "quarvelClient/util/key/MsgKeyFactory.h"
 #include "quarvelClient/util/parser/ParserFactory.h"
 #include "quarvelClient/util/parser/Sax2Parser.h"
+#include "quarvelClient/util/qos/ConnectQosFactory.h"
+#include "quarvelClient/util/qos/MsgQosFactory.h"
 
 #include <cstdio>
 
@@ -33,11 +35,11 @@ std::string keyWithAttributes(int perElement, bool withReference = false)
 }
 
 /// The median time of one read in milliseconds; whether the reader refused the text.
-std::pair<double, bool> timeRead(org::quarvel::util::key::MsgKeyFactory &reader,
-                                 const std::string &text)
+template <class Reader>
+std::pair<double, bool> timeRead(Reader &reader, const std::string &text, int roundCount = rounds)
 {
     bool refused = false;
-    const auto [millis] = medianRates(rounds, [&] {
+    const auto [millis] = medianRates(roundCount, [&] {
         const auto start = Clock::now();
         try {
             reader.readObject(text);
@@ -47,6 +49,75 @@ std::pair<double, bool> timeRead(org::quarvel::util::key::MsgKeyFactory &reader,
         return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     });
     return {millis, refused};
+}
+
+/// count entries, each the number between the two pieces.
+std::string entries(int count, const char *before, const char *after)
+{
+    std::string text;
+    for (int entry = 0; entry < count; ++entry)
+        text.append(before).append(std::to_string(entry)).append(after);
+    return text;
+}
+
+/// Lists of a QoS, read as the driver reads the server's answers and updates. Reading is linear
+/// when ten times the entries take ten times as long.
+void measureLists(Global &global)
+{
+    org::quarvel::util::qos::MsgQosFactory messages(global);
+    org::quarvel::util::qos::ConnectQosFactory connects(global);
+    const auto readMessage = [&](const std::string &text) { return timeRead(messages, text, 5); };
+    const auto readConnect = [&](const std::string &text) { return timeRead(connects, text, 5); };
+    const struct {
+        const char *what;
+        std::string (*text)(int count);
+        bool connect;
+    } lists[] = {
+        {"<address> in a message QoS",
+         [](int count) {
+             return "<qos><topic><queue relating='history'>" +
+                    entries(count, "<address>socket://h:", "</address>") + "</queue></topic></qos>";
+         },
+         false},
+        {"<address> in a connect QoS",
+         [](int count) {
+             return "<qos><queue relating='connection'>" +
+                    entries(count, "<address>socket://h:", "</address>") + "</queue></qos>";
+         },
+         true},
+        {"<callback>",
+         [](int count) {
+             return "<qos><queue relating='callback'>" +
+                    entries(count, "<callback>socket://h:", "</callback>") + "</queue></qos>";
+         },
+         true},
+        {"<serverRef>",
+         [](int count) {
+             return "<qos>" +
+                    entries(count, "<serverRef type='SOCKET'>socket://h:", "</serverRef>") +
+                    "</qos>";
+         },
+         true},
+        {"route <node>",
+         [](int count) {
+             return "<qos><route>" +
+                    entries(count, "<node id='n", "' stratum='0' timestamp='1'/>") +
+                    "</route></qos>";
+         },
+         false},
+    };
+    for (const auto &list : lists) {
+        double millis[2] = {};
+        const int counts[2] = {10000, 100000};
+        for (int i = 0; i < 2; ++i) {
+            const std::string text = list.text(counts[i]);
+            const auto [read, refused] = list.connect ? readConnect(text) : readMessage(text);
+            require(!refused, std::string("a list of ") + list.what + " was refused");
+            millis[i] = read;
+        }
+        std::printf("reading %d / %d %s: %.1f / %.1f ms, growth %.1f (10 is linear)\n", counts[0],
+                    counts[1], list.what, millis[0], millis[1], millis[1] / millis[0]);
+    }
 }
 
 } // namespace
@@ -77,6 +148,7 @@ void measureXml()
                         key.target);
         }
     }
+    measureLists(global);
     org::quarvel::util::Object_Lifetime_Manager::fini();
 }
 
