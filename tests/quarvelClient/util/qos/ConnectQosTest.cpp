@@ -1,4 +1,5 @@
 #include "quarvelClient/util/qos/ConnectQosFactory.h"
+#include "quarvelClient/util/qos/MsgQosFactory.h"
 #include "quarvelClient/util/qos/address/Address.h"
 #include "tests/quarvelClient/support/ModelTest.h"
 
@@ -165,6 +166,104 @@ TEST_F(ConnectQosTest, ListsOfSeveralEntriesReadBackInTheirOrder)
     EXPECT_EQ(withServerRefs->getServerRef().getType(), "B");
     EXPECT_EQ(read(withServerRefs->toXml())->toXml(), withServerRefs->toXml());
     EXPECT_EQ(read(withServerRefs->toXml())->getServerRef().getType(), "B");
+}
+
+/// The entries of one list of a QoS read from a text, and the QoS written again.
+using Listed = std::pair<std::vector<std::string>, std::string>;
+
+std::vector<std::string> rawAddresses(const storage::AddressVector &addresses)
+{
+    std::vector<std::string> raw;
+    for (const auto &address : addresses)
+        raw.push_back(address->getRawAddress());
+    return raw;
+}
+
+Listed historyAddresses(Global &global, const std::string &text)
+{
+    const MsgQosData qos = MsgQosFactory(global).readObject(text);
+    return {rawAddresses(qos.getTopicProperty().getHistoryQueueProperty().getAddresses()),
+            qos.toXml()};
+}
+
+Listed route(Global &global, const std::string &text)
+{
+    const MsgQosData qos = MsgQosFactory(global).readObject(text);
+    std::vector<std::string> hops;
+    for (const auto &hop : qos.getRouteNodes())
+        hops.push_back(hop.getId() + ":" + std::to_string(hop.getStratum()));
+    return {hops, qos.toXml()};
+}
+
+Listed serverAddresses(Global &global, const std::string &text)
+{
+    const auto qos = ConnectQosFactory(global).readObject(text);
+    return {rawAddresses(qos->getClientQueueProperty().getAddresses()), qos->toXml()};
+}
+
+Listed callbackAddresses(Global &global, const std::string &text)
+{
+    const auto qos = ConnectQosFactory(global).readObject(text);
+    return {rawAddresses(qos->getSessionCbQueueProperty().getCallbackAddresses()), qos->toXml()};
+}
+
+Listed serverRefs(Global &global, const std::string &text)
+{
+    const auto qos = ConnectQosFactory(global).readObject(text);
+    std::vector<std::string> refs;
+    for (const auto &ref : qos->getServerReferences())
+        refs.push_back(ref.getType() + ":" + ref.getAddress());
+    return {refs, qos->toXml()};
+}
+
+TEST_F(ConnectQosTest, ListsReadLastEntryFirstAndRouteStrataDownToTheLastHop)
+{
+    const struct {
+        const char *name;
+        Listed (*read)(Global &, const std::string &);
+        const char *text;
+        std::vector<std::string> listed;
+    } cases[] = {
+        {"addresses of a message",
+         historyAddresses,
+         "<qos><topic><queue relating='history'><address>a0</address><address>a1</address>"
+         "<address>a2</address></queue></topic></qos>",
+         {"a2", "a1", "a0"}},
+        {"server addresses",
+         serverAddresses,
+         "<qos><queue relating='connection'><address>a0</address><address>a1</address>"
+         "<address>a2</address></queue></qos>",
+         {"a2", "a1", "a0"}},
+        {"callback addresses",
+         callbackAddresses,
+         "<qos><queue relating='callback'><callback>c0</callback><callback>c1</callback>"
+         "<callback>c2</callback></queue></qos>",
+         {"c2", "c1", "c0"}},
+        {"server references",
+         serverRefs,
+         "<qos><serverRef type='T0'>r0</serverRef><serverRef type='T1'>r1</serverRef>"
+         "<serverRef type='T2'>r2</serverRef></qos>",
+         {"T2:r2", "T1:r1", "T0:r0"}},
+        {"route",
+         route,
+         "<qos><route><node id='n0' stratum='9' timestamp='1'/><node id='n1' stratum='0' "
+         "timestamp='1'/><node id='n2' stratum='2' timestamp='1'/></route></qos>",
+         {"n0:4", "n1:3", "n2:2"}},
+        {"route ending below stratum 0",
+         route,
+         "<qos><route><node id='n0' stratum='7' timestamp='1'/><node id='n1' stratum='7' "
+         "timestamp='1'/><node id='n2' stratum='-3' timestamp='1'/></route></qos>",
+         {"n0:2", "n1:1", "n2:0"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [listed, written] = c.read(global(), c.text);
+        EXPECT_EQ(listed, c.listed);
+        const auto [listedAgain, writtenAgain] = c.read(global(), written);
+        EXPECT_EQ(listedAgain, c.listed);
+        EXPECT_EQ(writtenAgain, written);
+    }
+    EXPECT_EQ(takeProblems(), "");
 }
 
 TEST_F(ConnectQosTest, ReadsTheAnswerOfAServer)
