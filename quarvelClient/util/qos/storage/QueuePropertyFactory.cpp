@@ -5,6 +5,8 @@
 #include "quarvelClient/util/qos/address/CallbackAddress.h"
 #include "quarvelClient/util/thread/Lock.h"
 
+#include <algorithm>
+
 namespace org::quarvel::util::qos::storage {
 
 using address::AddressBaseRef;
@@ -23,7 +25,14 @@ QueuePropertyBase QueuePropertyFactory::readObject(const std::string &xmlQueue)
     thread::Lock lock(parseMutex_);
     reset();
     init(xmlQueue);
-    return property_;
+    return getQueueProperty();
+}
+
+QueuePropertyBase QueuePropertyFactory::getQueueProperty() const
+{
+    QueuePropertyBase property = property_;
+    std::reverse(property.addresses_.begin(), property.addresses_.end());
+    return property;
 }
 
 void QueuePropertyFactory::reset()
@@ -48,7 +57,7 @@ void QueuePropertyFactory::startElement(const std::string &name, const parser::A
 void QueuePropertyFactory::endElement(const std::string &name)
 {
     if (getSubReader() && forwardEnd(name))
-        property_.addresses_.insert(property_.addresses_.begin(), addressFactory_.getAddress());
+        property_.addresses_.push_back(addressFactory_.getAddress());
 }
 
 void QueuePropertyFactory::startAddress(const AddressBaseRef &target, const std::string &name,

@@ -16,8 +16,8 @@ public:
 
     /// Starts over; the next element is taken as a queue, whatever its name.
     void reset();
-    /// The settings of the queue element that started last.
-    QueuePropertyBase getQueueProperty() const { return property_; }
+    /// The settings of the queue element that started last, the last address read first.
+    QueuePropertyBase getQueueProperty() const;
 
     void startElement(const std::string &name, const parser::AttributeMap &attrs) override;
     void endElement(const std::string &name) override;
@@ -28,7 +28,7 @@ private:
     void startQueue(const parser::AttributeMap &attrs);
     void readAttribute(const std::string &name, const std::string &value);
 
-    QueuePropertyBase property_;
+    QueuePropertyBase property_; // its addresses in the order read
     address::AddressFactory addressFactory_;
     bool hasQueue_ = false;
 };
