@@ -12,10 +12,17 @@ QosData::QosData(Global &global, const std::string &serialData)
 
 void QosData::addRouteInfo(const cluster::RouteInfo &routeInfo)
 {
-    long stratum = std::max(routeInfo.getStratum(), 0);
     routeNodes_.push_back(routeInfo);
-    for (auto hop = routeNodes_.rbegin(); hop != routeNodes_.rend(); ++hop)
+    lastStratum_ = std::max(routeInfo.getStratum(), 0);
+}
+
+std::vector<cluster::RouteInfo> QosData::getRouteNodes() const
+{
+    std::vector<cluster::RouteInfo> route = routeNodes_;
+    long stratum = lastStratum_;
+    for (auto hop = route.rbegin(); hop != route.rend(); ++hop)
         hop->setStratum(clampToInt(stratum++));
+    return route;
 }
 
 int QosData::count(const cluster::NodeId &nodeId) const

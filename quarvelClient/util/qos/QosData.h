@@ -28,7 +28,7 @@ public:
 
     /// Appends the hop, and renumbers the strata of the earlier hops upwards from its stratum.
     void addRouteInfo(const cluster::RouteInfo &routeInfo);
-    std::vector<cluster::RouteInfo> getRouteNodes() const { return routeNodes_; }
+    std::vector<cluster::RouteInfo> getRouteNodes() const;
     void clearRoutes() { routeNodes_.clear(); }
     /// How often the message has passed the node.
     int count(const cluster::NodeId &nodeId) const;
@@ -79,7 +79,10 @@ private:
     std::string serialData_;
     Priority priority_ = NORM_PRIORITY;
     bool fromPersistenceStore_ = false;
+    /// Numbered when handed out, which keeps each add constant: the last hop at lastStratum_,
+    /// each earlier one a step above the one after it.
     std::vector<cluster::RouteInfo> routeNodes_;
+    int lastStratum_ = 0;
     ClientPropertyMap clientProperties_;
     mutable OwnSessionName sender_;
 };
