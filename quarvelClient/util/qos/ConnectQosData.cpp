@@ -61,7 +61,7 @@ void ConnectQosData::addCbAddress(const address::AddressBaseRef &address)
 
 void ConnectQosData::addServerRef(const ServerRef &serverRef)
 {
-    serverReferences_.insert(serverReferences_.begin(), serverRef);
+    serverReferences_.push_front(serverRef);
 }
 
 ServerRef ConnectQosData::getServerRef()

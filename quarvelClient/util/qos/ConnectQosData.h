@@ -72,7 +72,11 @@ public:
     /// The plug-in type of the callback queue.
     std::string getCallbackType() const { return cbQueue_.getType(); }
 
-    std::vector<ServerRef> getServerReferences() const { return serverReferences_; }
+    /// The current reference first.
+    std::vector<ServerRef> getServerReferences() const
+    {
+        return {serverReferences_.begin(), serverReferences_.end()};
+    }
     /// The first reference; one of the default protocol is added when there is none.
     ServerRef getServerRef();
 
@@ -112,7 +116,7 @@ private:
     bool persistent_ = false;
     std::deque<storage::ClientQueueProperty> clientQueues_; // never empty
     storage::CbQueueProperty cbQueue_;
-    std::vector<ServerRef> serverReferences_;
+    std::deque<ServerRef> serverReferences_; // a reader adds each in front of those before it
     ClientPropertyMap clientProperties_;
 };
 
