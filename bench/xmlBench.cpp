@@ -105,6 +105,14 @@ void measureLists(Global &global)
                     "</route></qos>";
          },
          false},
+        {"topic <queue> after as many history <address>",
+         [](int count) {
+             return "<qos><topic><queue relating='history'>" +
+                    entries(count, "<address>socket://h:", "</address>") + "</queue>" +
+                    entries(count, "<queue relating='msgUnitStore' maxEntries='", "'/>") +
+                    "</topic></qos>";
+         },
+         false},
     };
     for (const auto &list : lists) {
         double millis[2] = {};

@@ -72,6 +72,8 @@ public:
     MsgQosData *getClone() const override { return new MsgQosData(*this); }
 
 private:
+    friend class MsgQosFactory; // builds the topic settings in place
+
     bool hasLimitedLife() const;
     TopicProperty &topicProperty() const;
     void expirationToXml(std::string &out) const;

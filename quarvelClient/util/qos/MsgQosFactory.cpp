@@ -225,9 +225,7 @@ void MsgQosFactory::endNestedQueue()
 {
     const storage::QueuePropertyBase queue = queueFactory_.getQueueProperty();
     if (queue.getRelating() == Constants::RELATING_HISTORY) {
-        TopicProperty topic = data_.getTopicProperty();
-        topic.setHistoryQueueProperty(queue);
-        data_.setTopicProperty(topic);
+        data_.topicProperty().setHistoryQueueProperty(queue);
         return;
     }
     log_.error(ME,
@@ -239,7 +237,8 @@ void MsgQosFactory::endNestedQueue()
 void MsgQosFactory::endTopicQueue()
 {
     const storage::QueuePropertyBase queue = queueFactory_.getQueueProperty();
-    TopicProperty topic = data_.getTopicProperty();
+    // In place: a copy of the topic would copy all addresses of its other queue at each queue.
+    TopicProperty &topic = data_.topicProperty();
     if (queue.getRelating() == Constants::RELATING_HISTORY)
         topic.setHistoryQueueProperty(queue);
     else if (queue.getRelating() == Constants::RELATING_MSGUNITSTORE)
@@ -247,16 +246,13 @@ void MsgQosFactory::endTopicQueue()
     else
         log_.error(ME, "Ignoring unknown <topic><queue relating='" + queue.getRelating() +
                            "'/> configuration");
-    data_.setTopicProperty(topic);
 }
 
 void MsgQosFactory::takeStoreProperty()
 {
     storage::MsgUnitStoreProperty store = queueFactory_.getQueueProperty();
     store.setRelating(Constants::RELATING_MSGUNITSTORE);
-    TopicProperty topic = data_.getTopicProperty();
-    topic.setMsgUnitStoreProperty(store);
-    data_.setTopicProperty(topic);
+    data_.topicProperty().setMsgUnitStoreProperty(store);
 }
 
 } // namespace org::quarvel::util::qos
