@@ -469,6 +469,9 @@ std::vector<qos::SubscribeReturnQos> QuarvelAccess::unSubscribe(const key::UnSub
             log_.dump(me(), "unSubscribe. The Qos:\n" + qos.toXml());
         }
         Lock lock(updateMutex_, !deliversOnOwnThreads());
+        // A subscription made while polling keeps its callback under the id it was given, also
+        // when the key names the id that the server answered.
+        const std::string given = handler.queuedSubscriptionId(key.getOid(), false);
         const std::vector<qos::SubscribeReturnQos> answers = handler.unSubscribe(key, qos);
         Lock remove(updateMutex_);
         for (const qos::SubscribeReturnQos &answer : answers) {
@@ -477,9 +480,11 @@ std::vector<qos::SubscribeReturnQos> QuarvelAccess::unSubscribe(const key::UnSub
                                      answer.getSubscriptionId() + "'");
             callbackMap_.erase(answer.getSubscriptionId());
         }
-        // A subscription made while polling, unsubscribed by the id it was given.
-        if (!answers.empty())
+        if (!answers.empty()) {
             callbackMap_.erase(key.getOid());
+            if (!given.empty())
+                callbackMap_.erase(given);
+        }
         return answers;
     });
 }

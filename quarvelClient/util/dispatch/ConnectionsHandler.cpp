@@ -631,6 +631,8 @@ ConnectionsHandler::unSubscribe(const client::key::UnSubscribeKey &key,
     std::string answered;
     {
         Lock lock(stateMutex_);
+        if (queuedIds_.count(key.getOid()) != 0)
+            answered = key.getOid();
         for (const auto &[server, given] : queuedIds_)
             if (given == key.getOid())
                 answered = server;

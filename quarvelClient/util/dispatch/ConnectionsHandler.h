@@ -80,6 +80,7 @@ public:
     std::vector<MessageUnit> get(const client::key::SubscribeKey &key,
                                  const client::qos::GetQos &qos) override;
     /// An id given while polling goes to the server as the id that the server answered for it.
+    /// Either id ends the note of the pair.
     std::vector<client::qos::SubscribeReturnQos>
     unSubscribe(const client::key::UnSubscribeKey &key,
                 const client::qos::UnSubscribeQos &qos) override;

@@ -725,6 +725,63 @@ TEST_F(QuarvelAccessTest, ASubscriptionMadeWhilePollingGetsTheUpdatesOfTheIdThat
               1u);
 }
 
+TEST_F(QuarvelAccessTest, EitherIdEndsTheRouteAndTheNoteOfASubscriptionMadeWhilePolling)
+{
+    const struct {
+        const char *name;
+        bool byTheServersId;
+    } cases[] = {
+        {"by the id it was given", false},
+        {"by the id that its updates carry", true},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        testserver::Options ownIds;
+        ownIds.ownSubscriptionIds = true;
+        replaceServer(ownIds);
+        failsafe();
+        ProblemRecorder listener;
+        std::atomic<util::dispatch::ConnectionsHandler *> handler{nullptr};
+        listener.setOnAlive([&](auto *alive) {
+            handler = dynamic_cast<util::dispatch::ConnectionsHandler *>(alive);
+            return true;
+        });
+        UpdateRecorder fallback, mine;
+        QuarvelAccess access(global());
+        access.initFailsafe(&listener);
+        access.connect(loginQos(1), &fallback);
+        server().restart();
+        ASSERT_TRUE(listener.waitForChanges(POLLING, 1));
+        const std::string given =
+            access.subscribe(SubscribeKey(global(), "mine"), SubscribeQos(global()), &mine)
+                .getSubscriptionId();
+        server().acceptAgain();
+        ASSERT_TRUE(listener.waitForChanges(ALIVE, 2));
+        access.publish(message(global(), "mine", "1"));
+        const std::string answered = mine.waitFor(1).at(0).subscriptionId;
+        ASSERT_NE(answered, given);
+
+        EXPECT_EQ(access
+                      .unSubscribe(UnSubscribeKey(global(), row.byTheServersId ? answered : given),
+                                   UnSubscribeQos(global()))
+                      .size(),
+                  1u);
+        EXPECT_FALSE(handler.load()->hasQueuedSubscriptions());
+        // Late updates that name either id go to the connect's callback.
+        for (const std::string &id : {answered, given}) {
+            const std::string late = server().update(
+                server().sessionId(),
+                {{"<qos><subscribe id='" + id + "'/></qos>", "<key oid='mine'/>", id}});
+            EXPECT_EQ(server().waitForUpdateReply(late).type, 'R');
+        }
+        std::set<std::string> toFallback;
+        for (const Received &got : fallback.waitFor(2))
+            toFallback.insert(got.content);
+        EXPECT_EQ(toFallback, (std::set<std::string>{answered, given}));
+        EXPECT_EQ(mine.count(), 1u);
+    }
+}
+
 TEST_F(QuarvelAccessTest, KillingAndRestartingTheServerTwentyTimesUnderLoadLosesNothing)
 {
     failsafe();
