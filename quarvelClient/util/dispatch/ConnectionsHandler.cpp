@@ -339,6 +339,19 @@ QuarvelException ConnectionsHandler::stateFailure(const ErrorCode &code,
     return QuarvelException(code, ME, operation);
 }
 
+QuarvelException ConnectionsHandler::noConnection(ConnectionState state,
+                                                  const std::string &operation) const
+{
+    switch (state) {
+    case POLLING:
+        return stateFailure(COMMUNICATION_NO_CONNECTION_POLLING, operation);
+    case DEAD:
+        return stateFailure(COMMUNICATION_NO_CONNECTION_DEAD, operation);
+    default:
+        return stateFailure(COMMUNICATION_NO_CONNECTION, operation);
+    }
+}
+
 // Connect and disconnect
 
 ConnectionsHandler::ConnectQosRef ConnectionsHandler::connect(const ConnectQosRef &qos)
@@ -528,7 +541,19 @@ bool ConnectionsHandler::isLoggedIn()
 
 std::string ConnectionsHandler::ping(const std::string &qos)
 {
-    return getConnection().ping(qos);
+    // A plug-in that is shut down, or logging in again for the timer, would call its state a
+    // fault of the caller or an internal one: the connection is what is missing.
+    const Snapshot before = snapshot();
+    if (before.state != ALIVE && before.state != END && plugin() != nullptr)
+        throw noConnection(before.state, "ping");
+    try {
+        return getConnection().ping(qos);
+    } catch (const QuarvelException &e) {
+        const Snapshot after = snapshot();
+        if (e.isCommunication() || (after.state == before.state && after.epoch == before.epoch))
+            throw;
+        throw noConnection(after.state, "ping");
+    }
 }
 
 template <typename Queue, typename Send>

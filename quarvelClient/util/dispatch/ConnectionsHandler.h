@@ -71,6 +71,8 @@ public:
     bool shutdown() override;
     std::string getLoginName() override;
     bool isLoggedIn() override;
+    /// Pings a live connection only: in any other state, or when the connection was lost during
+    /// the ping, it fails with the state's "communication.noConnection" error.
     std::string ping(const std::string &qos) override;
     /// While polling, the subscription is queued and gets its id at once: the QoS carries it too.
     /// When the flush sends it and the server answers with an id of its own, that id is noted:
@@ -192,6 +194,8 @@ private:
     bool createQueue();
     Ahead clearAhead(bool mayFlush);
     QuarvelException stateFailure(const ErrorCode &code, const std::string &operation) const;
+    /// The failure of a request that found no connection in this state.
+    QuarvelException noConnection(ConnectionState state, const std::string &operation) const;
     /// get, unSubscribe and erase: only ALIVE sends, and a communication error ends ALIVE.
     template <typename Key, typename Qos, typename Request>
     auto forwardWhileAlive(const char *name, const Key &key, const Qos &qos, Request request)

@@ -1003,6 +1003,57 @@ TEST_F(QuarvelAccessTest, WithUpdatesOnTheReadingThreadAnUpdatesRequestFailsAtOn
     EXPECT_THAT(refusals, ElementsAre("user.wrongApiUsage", "user.wrongApiUsage"));
 }
 
+TEST_F(QuarvelAccessTest, APingWithoutALiveConnectionFailsWithTheCommunicationErrorOfTheState)
+{
+    enum class Away { polling, loggingInAgain, dead };
+    const struct {
+        const char *name;
+        Away away;
+        const char *errorCode;
+    } cases[] = {
+        {"polling", Away::polling, "communication.noConnection.polling"},
+        {"while the timer logs in again", Away::loggingInAgain,
+         "communication.noConnection.polling"},
+        {"dead after the last attempt", Away::dead, "communication.noConnection.dead"},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        if (&row != cases)
+            replaceServer();
+        failsafe("RAM", row.away == Away::dead ? "0" : "-1");
+        ProblemRecorder listener;
+        QuarvelAccess access(global());
+        access.initFailsafe(&listener);
+        access.connect(loginQos(1));
+        Event loggingIn, answer;
+        struct Answer {
+            Event &event;
+            ~Answer() { event.set(); }
+        } answerAtTheEnd{answer};
+        if (row.away == Away::loggingInAgain) {
+            server().intercept("connect", [&](Peer &peer, const Frame &request) {
+                loggingIn.set();
+                answer.wait();
+                server().serve(peer, request);
+            });
+            server().restart(0ms);
+            ASSERT_TRUE(loggingIn.wait());
+        } else {
+            server().restart();
+            ASSERT_TRUE(listener.waitForChanges(row.away == Away::dead ? DEAD : POLLING, 1));
+        }
+        const QuarvelException e = failureOf([&] { access.ping(); });
+        EXPECT_EQ(e.getErrorCodeStr(), row.errorCode);
+        EXPECT_EQ(e.getEmbeddedMessage(), "ping");
+        if (row.away == Away::loggingInAgain) {
+            answer.set();
+            ASSERT_TRUE(listener.waitForChanges(ALIVE, 2));
+            EXPECT_THAT(access.ping(), HasSubstr("qos"));
+            server().intercept("connect", {});
+        }
+    }
+}
+
 TEST_F(QuarvelAccessTest, WithoutFailsafeALostConnectionIsDeadAndPublishThrows)
 {
     configure({{"dispatch/connection/delay", "0"}});
