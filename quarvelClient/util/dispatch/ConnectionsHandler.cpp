@@ -92,6 +92,7 @@ ConnectionsHandler::~ConnectionsHandler()
     {
         Lock lock(queueMutex_);
         delete queue_;
+        Lock guard(stateMutex_);
         queue_ = nullptr;
     }
     if (log_.trace())
@@ -1074,8 +1075,10 @@ bool ConnectionsHandler::createQueue()
     if (qos.isNull())
         return false;
     // Named by the session that the application configured, not by the server's answer.
-    queue_ = &queue::QueueFactory::getFactory().getPlugin(
+    queue::I_Queue *created = &queue::QueueFactory::getFactory().getPlugin(
         global_, qos->getClientQueueProperty(), "", "", qos->getSessionQos().getRelativeName());
+    Lock lock(stateMutex_);
+    queue_ = created;
     return true;
 }
 
@@ -1281,6 +1284,12 @@ bool ConnectionsHandler::hasQueuedSubscriptions() const
 
 queue::I_Queue *ConnectionsHandler::getQueue()
 {
+    {
+        // Without queueMutex_, which a flush holds while it waits for the server's answers.
+        Lock lock(stateMutex_);
+        if (queue_ != nullptr)
+            return queue_;
+    }
     Lock lock(queueMutex_);
     if (queue_ == nullptr) {
         if (connectQosRef().isNull())
@@ -1305,6 +1314,7 @@ queue::I_Queue *ConnectionsHandler::releaseQueue()
 {
     Lock lock(queueMutex_);
     queue::I_Queue *released = queue_;
+    Lock guard(stateMutex_);
     queue_ = nullptr;
     return released;
 }
@@ -1315,6 +1325,7 @@ void ConnectionsHandler::adoptQueue(queue::I_Queue *queue)
     if (queue == queue_)
         return;
     delete queue_;
+    Lock guard(stateMutex_);
     queue_ = queue;
 }
 

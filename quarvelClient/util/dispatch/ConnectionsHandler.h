@@ -222,7 +222,7 @@ private:
     int retries_ = -1;                // stateMutex_
     int currentRetry_ = 0;            // stateMutex_
     Timestamp timerKey_ = 0;          // stateMutex_: the last registration, pending or running
-    queue::I_Queue *queue_ = nullptr; // queueMutex_; owned
+    queue::I_Queue *queue_ = nullptr; // changed under queueMutex_ and stateMutex_; owned
     bool pingerArmed_ = false;        // stateMutex_
     const std::string instanceName_;
     bool stopPinging_ = false; // stateMutex_

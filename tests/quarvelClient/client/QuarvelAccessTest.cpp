@@ -10,6 +10,7 @@
 #include "tests/quarvelClient/support/DriverTest.h"
 #include "tests/quarvelClient/support/ScriptedConnection.h"
 
+#include <array>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -971,36 +972,81 @@ TEST_F(QuarvelAccessTest, WithUpdatesOnTheReadingThreadSubscribeDoesNotBlockThem
               1u);
 }
 
-TEST_F(QuarvelAccessTest, WithUpdatesOnTheReadingThreadAnUpdatesRequestFailsAtOnceWhileAnotherWaits)
+TEST_F(QuarvelAccessTest, WithUpdatesOnTheReadingThreadAnUpdatesCallsEndAtOnceWhileARequestWaits)
 {
     configure(
         {{"plugin/socket/multiThreaded", "false"}, {"plugin/socket/responseTimeout", "20000"}});
-    std::vector<std::string> refusals;
-    Event refused;
-    std::atomic<QuarvelAccess *> facade{nullptr};
-    UpdateRecorder client([&](const Received &) {
-        refusals.push_back(failureOf([&] {
-                               facade.load()->publish(message(global(), "topic"));
-                           }).getErrorCodeStr());
-        refusals.push_back(failureOf([&] { facade.load()->ping(); }).getErrorCodeStr());
-        refused.set();
+    ProblemRecorder listener;
+    std::atomic<util::dispatch::I_ConnectionsHandler *> handler{nullptr};
+    listener.setOnAlive([&](auto *alive) {
+        handler = alive;
+        return true;
+    });
+    struct Call {
+        const char *name;
+        std::function<std::string()> call;
+        std::string outcome;
+    };
+    std::vector<Call> calls;
+    std::array<std::string, 6> outcomes;
+    std::array<Event, 6> done;
+    UpdateRecorder client([&](const Received &received) {
+        const size_t index = std::stoul(received.content);
+        try {
+            outcomes.at(index) = calls.at(index).call();
+        } catch (const QuarvelException &e) {
+            outcomes.at(index) = e.getErrorCodeStr();
+        }
+        done.at(index).set();
         return std::string("<qos><state id='OK'/></qos>");
     });
     QuarvelAccess access(global());
-    facade = &access;
+    access.initFailsafe(&listener);
     access.connect(loginQos(), &client);
     access.publish(message(global(), "A", "kept"));
-    std::atomic<bool> refusedInTime{false};
-    server().intercept("get", [&](Peer &peer, const Frame &request) {
-        server().update(server().sessionId(), {{"<qos/>", "<key oid='A'/>", "x"}});
-        refusedInTime = refused.wait(10000);
-        server().serve(peer, request);
-    });
-    const std::vector<MessageUnit> got = access.get(SubscribeKey(global(), "A"), GetQos(global()));
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].getContentStr(), "kept");
-    EXPECT_TRUE(refusedInTime);
-    EXPECT_THAT(refusals, ElementsAre("user.wrongApiUsage", "user.wrongApiUsage"));
+    auto *driver = const_cast<SocketDriver *>(
+        client::protocol::socket::SocketDriverFactory::getFactory(global()).findDriverInstance(
+            &global()));
+    ASSERT_NE(driver, nullptr);
+    calls = {
+        {"publish", [&] { return access.publish(message(global(), "topic")).getState(); },
+         "user.wrongApiUsage"},
+        {"ping", [&] { return access.ping(); }, "user.wrongApiUsage"},
+        {"publishOneway",
+         [&] {
+             access.publishOneway({message(global(), "topic")});
+             return std::string("sent");
+         },
+         "user.wrongApiUsage"},
+        {"getQueue", [&] { return std::string(access.getQueue() != nullptr ? "a queue" : "none"); },
+         "a queue"},
+        {"isLoggedIn", [&] { return std::string(handler.load()->isLoggedIn() ? "yes" : "no"); },
+         "yes"},
+        {"getCbAddress", [&] { return driver->getCbAddress(); },
+         access.getConnectQos()->getCbAddress()->getRawAddress()},
+    };
+    ASSERT_EQ(calls.size(), done.size());
+    for (size_t i = 0; i < calls.size(); ++i) {
+        SCOPED_TRACE(calls[i].name);
+        std::atomic<bool> endedInTime{false};
+        server().intercept("get", [&, i](Peer &peer, const Frame &request) {
+            server().update(server().sessionId(), {{"<qos/>", "<key oid='A'/>", std::to_string(i)}});
+            endedInTime = done[i].wait(10000);
+            server().serve(peer, request);
+        });
+        std::vector<MessageUnit> got;
+        EXPECT_NO_THROW(got = access.get(SubscribeKey(global(), "A"), GetQos(global())));
+        EXPECT_TRUE(endedInTime);
+        ASSERT_TRUE(done[i].wait());
+        EXPECT_EQ(got.size(), 1u);
+        if (!got.empty()) {
+            EXPECT_EQ(got[0].getContentStr(), "kept");
+        }
+        EXPECT_EQ(outcomes[i], calls[i].outcome);
+    }
+    server().intercept("get", {});
+    EXPECT_THAT(server().received([](const Frame &f) { return f.method == "publishOneway"; }),
+                IsEmpty());
 }
 
 TEST_F(QuarvelAccessTest, APingWithoutALiveConnectionFailsWithTheCommunicationErrorOfTheState)

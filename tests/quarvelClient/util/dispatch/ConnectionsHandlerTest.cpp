@@ -8,6 +8,7 @@
 #include "tests/quarvelClient/support/ModelTest.h"
 #include "tests/quarvelClient/support/ScriptedConnection.h"
 
+#include <future>
 #include <thread>
 
 namespace org::quarvel::test {
@@ -290,6 +291,28 @@ TEST_F(ConnectionsHandlerTest, APingFindsNoConnectionOnceItIsLostAndPassesTheSer
         plugin.hook("ping", {});
         plugin.clear("ping");
     }
+}
+
+TEST_F(ConnectionsHandlerTest, TheQueueIsFoundWhileAFlushWaitsForTheServer)
+{
+    listener.flush = false;
+    connectThenPoll();
+    handler().publish(message(global(), "1"));
+    plugin.clear("connect");
+    EXPECT_EQ(listener.waitFor(3).back(), (Heard{POLLING, ALIVE}));
+    Event sending, answer;
+    plugin.hook("publish", [&] {
+        sending.set();
+        answer.wait();
+    });
+    auto flushed = std::async(std::launch::async, [&] { return handler().flushQueue(); });
+    ASSERT_TRUE(sending.wait());
+    auto found = std::async(std::launch::async, [&] { return handler().getQueue(); });
+    EXPECT_EQ(found.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    answer.set();
+    EXPECT_EQ(flushed.get(), 1);
+    EXPECT_NE(found.get(), nullptr);
+    plugin.hook("publish", {});
 }
 
 TEST_F(ConnectionsHandlerTest, RetriesEndInDeadAndTheRequestsFail)
