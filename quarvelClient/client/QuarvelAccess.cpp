@@ -75,7 +75,7 @@ QuarvelAccess::~QuarvelAccess()
         Lock life(lifecycleMutex_);
         cleanup(nullptr);
         Lock lock(invocationMutex_);
-        carried_.reset();
+        dropCarried();
     } catch (const std::exception &e) {
         log_.error(me(), std::string("destructor: ") + e.what());
     }
@@ -135,10 +135,10 @@ util::qos::ConnectQosData QuarvelAccess::connect(const util::qos::ConnectQosData
     if (dispatchManager_ == nullptr)
         dispatchManager_ = &global_->getDispatchManager();
     ConnectionsHandler *handler = dispatchManager_->getConnectionsHandler(instanceName_);
-    if (carried_)
-        handler->adoptQueue(carried_.release());
     {
         Lock guard(stateMutex_);
+        if (carried_)
+            handler->adoptQueue(carried_.release());
         // Every handler of this facade tells the listener, not only the first.
         if (connectionProblems_ != nullptr) {
             if (log_.trace())
@@ -164,7 +164,7 @@ bool QuarvelAccess::takeQueuedRequests(const util::qos::ConnectQosData &qos)
 {
     const bool held = carried_ && !carried_->empty();
     if (!held && (connection_ == nullptr || !connection_->hasQueuedRequests())) {
-        carried_.reset();
+        dropCarried();
         return false;
     }
     // A failed connect of the same session set connectQos_ and left its queue in carried_.
@@ -178,9 +178,21 @@ bool QuarvelAccess::takeQueuedRequests(const util::qos::ConnectQosData &qos)
                 "getQueue()->clear() before connecting as '" +
                 comingAs + "'");
     log_.info(me(), "The requests queued so far go out with the new connection");
-    if (!held)
-        carried_.reset(connection_->releaseQueue());
+    if (!held) {
+        util::queue::I_Queue *released = connection_->releaseQueue();
+        Lock guard(stateMutex_);
+        carried_.reset(released);
+    }
     return true;
+}
+
+void QuarvelAccess::dropCarried()
+{
+    std::unique_ptr<util::queue::I_Queue> dropped;
+    {
+        Lock guard(stateMutex_);
+        dropped = std::move(carried_);
+    }
 }
 
 protocol::I_CallbackServer *QuarvelAccess::createDefaultCbServer()
@@ -403,10 +415,9 @@ void QuarvelAccess::refuseOnReadingThread(const char *operation) const
 }
 
 template <typename Work>
-auto QuarvelAccess::invoke(const char *operation, Work work, bool waitsForAnswer)
+auto QuarvelAccess::invoke(const char *operation, Work work)
 {
-    if (waitsForAnswer)
-        refuseOnReadingThread(operation);
+    refuseOnReadingThread(operation);
     Lock lock(invocationMutex_);
     if (connection_ == nullptr || !connection_->isConnected())
         throw QuarvelException(util::USER_NOT_CONNECTED, me() + "::" + operation,
@@ -469,6 +480,9 @@ std::vector<qos::SubscribeReturnQos> QuarvelAccess::unSubscribe(const key::UnSub
             log_.dump(me(), "unSubscribe. The Qos:\n" + qos.toXml());
         }
         Lock lock(updateMutex_, !deliversOnOwnThreads());
+        // A subscription made while polling keeps its callback under the id it was given, also
+        // when the key names the id that the server answered.
+        const std::string given = handler.queuedSubscriptionId(key.getOid(), false);
         const std::vector<qos::SubscribeReturnQos> answers = handler.unSubscribe(key, qos);
         Lock remove(updateMutex_);
         for (const qos::SubscribeReturnQos &answer : answers) {
@@ -477,9 +491,11 @@ std::vector<qos::SubscribeReturnQos> QuarvelAccess::unSubscribe(const key::UnSub
                                      answer.getSubscriptionId() + "'");
             callbackMap_.erase(answer.getSubscriptionId());
         }
-        // A subscription made while polling, unsubscribed by the id it was given.
-        if (!answers.empty())
+        if (!answers.empty()) {
             callbackMap_.erase(key.getOid());
+            if (!given.empty())
+                callbackMap_.erase(given);
+        }
         return answers;
     });
 }
@@ -503,7 +519,7 @@ void QuarvelAccess::publishOneway(const std::vector<MessageUnit> &msgUnitArr)
         }
         handler.publishOneway(msgUnitArr);
         return 0;
-    }, false);
+    });
 }
 
 std::vector<qos::PublishReturnQos>
@@ -635,8 +651,20 @@ std::string QuarvelAccess::getStatusString() const
 
 util::queue::I_Queue *QuarvelAccess::getQueue()
 {
-    Lock lock(invocationMutex_);
-    return connection_ != nullptr ? connection_->getQueue() : carried_.get();
+    if (updatingFacade != this) {
+        Lock lock(invocationMutex_);
+        return connection_ != nullptr ? connection_->getQueue() : carried_.get();
+    }
+    // The requests' lock may be held by one that waits for an answer that this thread has to
+    // read. The handler outlives the update: its shutdown waits for the update callbacks.
+    ConnectionsHandler *handler;
+    {
+        Lock lock(stateMutex_);
+        handler = connection_;
+        if (handler == nullptr)
+            return carried_.get();
+    }
+    return handler->getQueue();
 }
 
 std::string QuarvelAccess::getSessionName() const

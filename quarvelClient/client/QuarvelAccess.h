@@ -33,7 +33,8 @@ namespace org::quarvel::client {
 /// subscribe requests and sends them after reconnecting.
 ///
 /// Requests of one facade run one at a time. The application's callbacks run on threads of the
-/// C library with no facade mutex held.
+/// C library with no facade mutex held. With the updates delivered on the thread that reads the
+/// connection, a request made in an update is refused with "user.wrongApiUsage".
 class QUARVEL_CXX_API QuarvelAccess : public I_Callback, public util::ReferenceCounterBase {
 public:
     explicit QuarvelAccess(util::Global &global);
@@ -105,7 +106,8 @@ public:
     I_Callback *getCallback() const { return updateClient_; }
     util::ReferenceHolder<util::qos::ConnectQosData> getConnectQos() const;
     /// The connection's client queue, or the queued requests that wait for the next connect of
-    /// their session after a failed one; null before the first connect.
+    /// their session after a failed one; null before the first connect. In an update it does not
+    /// wait for a request in flight.
     util::queue::I_Queue *getQueue();
     std::string getId() const { return getSessionName(); }
     std::string getSessionName() const;
@@ -117,9 +119,10 @@ public:
 
 private:
     /// Runs a request of the common frame under invocationMutex_ when a handler is connected.
-    /// One that waits for its answer is refused on the thread that reads the answers.
+    /// It is refused on the thread that reads the answers, since a request in flight holds that
+    /// mutex until its answer has been read.
     template <typename Work>
-    auto invoke(const char *operation, Work work, bool waitsForAnswer = true);
+    auto invoke(const char *operation, Work work);
     /// Drops the callback server and the handler. With the QoS of the connect to come, the
     /// requests still queued for its session are kept in carried_, and the subscription
     /// callbacks stay; else they go. Needs lifecycleMutex_ alone: it waits for update callbacks
@@ -130,6 +133,8 @@ private:
     /// logs in again, which the new handler sends; throws "user.wrongApiUsage" for requests of
     /// another session. True when requests are carried. Needs invocationMutex_.
     bool takeQueuedRequests(const util::qos::ConnectQosData &qos);
+    /// Deletes the carried requests; needs invocationMutex_.
+    void dropCarried();
     /// False when updates run on the connection's reading thread, which must not wait for a lock
     /// that a request holds while it waits for its answer.
     bool deliversOnOwnThreads() const;
@@ -141,7 +146,8 @@ private:
     void setMe(const std::string &me);
 
     // Lock order: lifecycleMutex_, invocationMutex_, updateMutex_, then the handler's;
-    // stateMutex_ is held briefly, over nothing but a handler's state queries.
+    // stateMutex_ is held briefly, over nothing but a handler's state queries and the hand-over
+    // of the carried queue to a new handler.
     std::string ME; // guarded by stateMutex_
     util::Global *global_;
     util::ReferenceHolder<util::Global> globalHolder_;
@@ -155,8 +161,9 @@ private:
     protocol::I_CallbackServer *cbServer_ = nullptr; // guarded by lifecycleMutex_
     // Changed under lifecycleMutex_, invocationMutex_ and stateMutex_; read under any of them.
     util::dispatch::ConnectionsHandler *connection_ = nullptr;
-    // Queued requests that no handler has adopted yet; changed under lifecycleMutex_ and
-    // invocationMutex_. A connect that fails before the adoption leaves them to the next one.
+    // Queued requests that no handler has adopted yet; changed under lifecycleMutex_,
+    // invocationMutex_ and stateMutex_. A connect that fails before the adoption leaves them to
+    // the next one.
     std::unique_ptr<util::queue::I_Queue> carried_;
     std::atomic<I_Callback *> updateClient_{nullptr};
     I_ConnectionProblems *connectionProblems_ = nullptr; // stateMutex_; given to every handler

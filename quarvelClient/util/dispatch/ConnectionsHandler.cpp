@@ -92,6 +92,7 @@ ConnectionsHandler::~ConnectionsHandler()
     {
         Lock lock(queueMutex_);
         delete queue_;
+        Lock guard(stateMutex_);
         queue_ = nullptr;
     }
     if (log_.trace())
@@ -339,6 +340,19 @@ QuarvelException ConnectionsHandler::stateFailure(const ErrorCode &code,
     return QuarvelException(code, ME, operation);
 }
 
+QuarvelException ConnectionsHandler::noConnection(ConnectionState state,
+                                                  const std::string &operation) const
+{
+    switch (state) {
+    case POLLING:
+        return stateFailure(COMMUNICATION_NO_CONNECTION_POLLING, operation);
+    case DEAD:
+        return stateFailure(COMMUNICATION_NO_CONNECTION_DEAD, operation);
+    default:
+        return stateFailure(COMMUNICATION_NO_CONNECTION, operation);
+    }
+}
+
 // Connect and disconnect
 
 ConnectionsHandler::ConnectQosRef ConnectionsHandler::connect(const ConnectQosRef &qos)
@@ -528,7 +542,19 @@ bool ConnectionsHandler::isLoggedIn()
 
 std::string ConnectionsHandler::ping(const std::string &qos)
 {
-    return getConnection().ping(qos);
+    // A plug-in that is shut down, or logging in again for the timer, would call its state a
+    // fault of the caller or an internal one: the connection is what is missing.
+    const Snapshot before = snapshot();
+    if (before.state != ALIVE && before.state != END && plugin() != nullptr)
+        throw noConnection(before.state, "ping");
+    try {
+        return getConnection().ping(qos);
+    } catch (const QuarvelException &e) {
+        const Snapshot after = snapshot();
+        if (e.isCommunication() || (after.state == before.state && after.epoch == before.epoch))
+            throw;
+        throw noConnection(after.state, "ping");
+    }
 }
 
 template <typename Queue, typename Send>
@@ -631,6 +657,8 @@ ConnectionsHandler::unSubscribe(const client::key::UnSubscribeKey &key,
     std::string answered;
     {
         Lock lock(stateMutex_);
+        if (queuedIds_.count(key.getOid()) != 0)
+            answered = key.getOid();
         for (const auto &[server, given] : queuedIds_)
             if (given == key.getOid())
                 answered = server;
@@ -1047,8 +1075,10 @@ bool ConnectionsHandler::createQueue()
     if (qos.isNull())
         return false;
     // Named by the session that the application configured, not by the server's answer.
-    queue_ = &queue::QueueFactory::getFactory().getPlugin(
+    queue::I_Queue *created = &queue::QueueFactory::getFactory().getPlugin(
         global_, qos->getClientQueueProperty(), "", "", qos->getSessionQos().getRelativeName());
+    Lock lock(stateMutex_);
+    queue_ = created;
     return true;
 }
 
@@ -1254,6 +1284,12 @@ bool ConnectionsHandler::hasQueuedSubscriptions() const
 
 queue::I_Queue *ConnectionsHandler::getQueue()
 {
+    {
+        // Without queueMutex_, which a flush holds while it waits for the server's answers.
+        Lock lock(stateMutex_);
+        if (queue_ != nullptr)
+            return queue_;
+    }
     Lock lock(queueMutex_);
     if (queue_ == nullptr) {
         if (connectQosRef().isNull())
@@ -1278,6 +1314,7 @@ queue::I_Queue *ConnectionsHandler::releaseQueue()
 {
     Lock lock(queueMutex_);
     queue::I_Queue *released = queue_;
+    Lock guard(stateMutex_);
     queue_ = nullptr;
     return released;
 }
@@ -1288,6 +1325,7 @@ void ConnectionsHandler::adoptQueue(queue::I_Queue *queue)
     if (queue == queue_)
         return;
     delete queue_;
+    Lock guard(stateMutex_);
     queue_ = queue;
 }
 

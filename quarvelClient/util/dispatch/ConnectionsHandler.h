@@ -71,6 +71,8 @@ public:
     bool shutdown() override;
     std::string getLoginName() override;
     bool isLoggedIn() override;
+    /// Pings a live connection only: in any other state, or when the connection was lost during
+    /// the ping, it fails with the state's "communication.noConnection" error.
     std::string ping(const std::string &qos) override;
     /// While polling, the subscription is queued and gets its id at once: the QoS carries it too.
     /// When the flush sends it and the server answers with an id of its own, that id is noted:
@@ -80,6 +82,7 @@ public:
     std::vector<MessageUnit> get(const client::key::SubscribeKey &key,
                                  const client::qos::GetQos &qos) override;
     /// An id given while polling goes to the server as the id that the server answered for it.
+    /// Either id ends the note of the pair.
     std::vector<client::qos::SubscribeReturnQos>
     unSubscribe(const client::key::UnSubscribeKey &key,
                 const client::qos::UnSubscribeQos &qos) override;
@@ -191,6 +194,8 @@ private:
     bool createQueue();
     Ahead clearAhead(bool mayFlush);
     QuarvelException stateFailure(const ErrorCode &code, const std::string &operation) const;
+    /// The failure of a request that found no connection in this state.
+    QuarvelException noConnection(ConnectionState state, const std::string &operation) const;
     /// get, unSubscribe and erase: only ALIVE sends, and a communication error ends ALIVE.
     template <typename Key, typename Qos, typename Request>
     auto forwardWhileAlive(const char *name, const Key &key, const Qos &qos, Request request)
@@ -217,7 +222,7 @@ private:
     int retries_ = -1;                // stateMutex_
     int currentRetry_ = 0;            // stateMutex_
     Timestamp timerKey_ = 0;          // stateMutex_: the last registration, pending or running
-    queue::I_Queue *queue_ = nullptr; // queueMutex_; owned
+    queue::I_Queue *queue_ = nullptr; // changed under queueMutex_ and stateMutex_; owned
     bool pingerArmed_ = false;        // stateMutex_
     const std::string instanceName_;
     bool stopPinging_ = false; // stateMutex_

@@ -10,6 +10,7 @@
 #include "tests/quarvelClient/support/DriverTest.h"
 #include "tests/quarvelClient/support/ScriptedConnection.h"
 
+#include <array>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -725,6 +726,63 @@ TEST_F(QuarvelAccessTest, ASubscriptionMadeWhilePollingGetsTheUpdatesOfTheIdThat
               1u);
 }
 
+TEST_F(QuarvelAccessTest, EitherIdEndsTheRouteAndTheNoteOfASubscriptionMadeWhilePolling)
+{
+    const struct {
+        const char *name;
+        bool byTheServersId;
+    } cases[] = {
+        {"by the id it was given", false},
+        {"by the id that its updates carry", true},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        testserver::Options ownIds;
+        ownIds.ownSubscriptionIds = true;
+        replaceServer(ownIds);
+        failsafe();
+        ProblemRecorder listener;
+        std::atomic<util::dispatch::ConnectionsHandler *> handler{nullptr};
+        listener.setOnAlive([&](auto *alive) {
+            handler = dynamic_cast<util::dispatch::ConnectionsHandler *>(alive);
+            return true;
+        });
+        UpdateRecorder fallback, mine;
+        QuarvelAccess access(global());
+        access.initFailsafe(&listener);
+        access.connect(loginQos(1), &fallback);
+        server().restart();
+        ASSERT_TRUE(listener.waitForChanges(POLLING, 1));
+        const std::string given =
+            access.subscribe(SubscribeKey(global(), "mine"), SubscribeQos(global()), &mine)
+                .getSubscriptionId();
+        server().acceptAgain();
+        ASSERT_TRUE(listener.waitForChanges(ALIVE, 2));
+        access.publish(message(global(), "mine", "1"));
+        const std::string answered = mine.waitFor(1).at(0).subscriptionId;
+        ASSERT_NE(answered, given);
+
+        EXPECT_EQ(access
+                      .unSubscribe(UnSubscribeKey(global(), row.byTheServersId ? answered : given),
+                                   UnSubscribeQos(global()))
+                      .size(),
+                  1u);
+        EXPECT_FALSE(handler.load()->hasQueuedSubscriptions());
+        // Late updates that name either id go to the connect's callback.
+        for (const std::string &id : {answered, given}) {
+            const std::string late = server().update(
+                server().sessionId(),
+                {{"<qos><subscribe id='" + id + "'/></qos>", "<key oid='mine'/>", id}});
+            EXPECT_EQ(server().waitForUpdateReply(late).type, 'R');
+        }
+        std::set<std::string> toFallback;
+        for (const Received &got : fallback.waitFor(2))
+            toFallback.insert(got.content);
+        EXPECT_EQ(toFallback, (std::set<std::string>{answered, given}));
+        EXPECT_EQ(mine.count(), 1u);
+    }
+}
+
 TEST_F(QuarvelAccessTest, KillingAndRestartingTheServerTwentyTimesUnderLoadLosesNothing)
 {
     failsafe();
@@ -914,36 +972,132 @@ TEST_F(QuarvelAccessTest, WithUpdatesOnTheReadingThreadSubscribeDoesNotBlockThem
               1u);
 }
 
-TEST_F(QuarvelAccessTest, WithUpdatesOnTheReadingThreadAnUpdatesRequestFailsAtOnceWhileAnotherWaits)
+TEST_F(QuarvelAccessTest, WithUpdatesOnTheReadingThreadAnUpdatesCallsEndAtOnceWhileARequestWaits)
 {
     configure(
         {{"plugin/socket/multiThreaded", "false"}, {"plugin/socket/responseTimeout", "20000"}});
-    std::vector<std::string> refusals;
-    Event refused;
-    std::atomic<QuarvelAccess *> facade{nullptr};
-    UpdateRecorder client([&](const Received &) {
-        refusals.push_back(failureOf([&] {
-                               facade.load()->publish(message(global(), "topic"));
-                           }).getErrorCodeStr());
-        refusals.push_back(failureOf([&] { facade.load()->ping(); }).getErrorCodeStr());
-        refused.set();
+    ProblemRecorder listener;
+    std::atomic<util::dispatch::I_ConnectionsHandler *> handler{nullptr};
+    listener.setOnAlive([&](auto *alive) {
+        handler = alive;
+        return true;
+    });
+    struct Call {
+        const char *name;
+        std::function<std::string()> call;
+        std::string outcome;
+    };
+    std::vector<Call> calls;
+    std::array<std::string, 6> outcomes;
+    std::array<Event, 6> done;
+    UpdateRecorder client([&](const Received &received) {
+        const size_t index = std::stoul(received.content);
+        try {
+            outcomes.at(index) = calls.at(index).call();
+        } catch (const QuarvelException &e) {
+            outcomes.at(index) = e.getErrorCodeStr();
+        }
+        done.at(index).set();
         return std::string("<qos><state id='OK'/></qos>");
     });
     QuarvelAccess access(global());
-    facade = &access;
+    access.initFailsafe(&listener);
     access.connect(loginQos(), &client);
     access.publish(message(global(), "A", "kept"));
-    std::atomic<bool> refusedInTime{false};
-    server().intercept("get", [&](Peer &peer, const Frame &request) {
-        server().update(server().sessionId(), {{"<qos/>", "<key oid='A'/>", "x"}});
-        refusedInTime = refused.wait(10000);
-        server().serve(peer, request);
-    });
-    const std::vector<MessageUnit> got = access.get(SubscribeKey(global(), "A"), GetQos(global()));
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].getContentStr(), "kept");
-    EXPECT_TRUE(refusedInTime);
-    EXPECT_THAT(refusals, ElementsAre("user.wrongApiUsage", "user.wrongApiUsage"));
+    auto *driver = const_cast<SocketDriver *>(
+        client::protocol::socket::SocketDriverFactory::getFactory(global()).findDriverInstance(
+            &global()));
+    ASSERT_NE(driver, nullptr);
+    calls = {
+        {"publish", [&] { return access.publish(message(global(), "topic")).getState(); },
+         "user.wrongApiUsage"},
+        {"ping", [&] { return access.ping(); }, "user.wrongApiUsage"},
+        {"publishOneway",
+         [&] {
+             access.publishOneway({message(global(), "topic")});
+             return std::string("sent");
+         },
+         "user.wrongApiUsage"},
+        {"getQueue", [&] { return std::string(access.getQueue() != nullptr ? "a queue" : "none"); },
+         "a queue"},
+        {"isLoggedIn", [&] { return std::string(handler.load()->isLoggedIn() ? "yes" : "no"); },
+         "yes"},
+        {"getCbAddress", [&] { return driver->getCbAddress(); },
+         access.getConnectQos()->getCbAddress()->getRawAddress()},
+    };
+    ASSERT_EQ(calls.size(), done.size());
+    for (size_t i = 0; i < calls.size(); ++i) {
+        SCOPED_TRACE(calls[i].name);
+        std::atomic<bool> endedInTime{false};
+        server().intercept("get", [&, i](Peer &peer, const Frame &request) {
+            server().update(server().sessionId(), {{"<qos/>", "<key oid='A'/>", std::to_string(i)}});
+            endedInTime = done[i].wait(10000);
+            server().serve(peer, request);
+        });
+        std::vector<MessageUnit> got;
+        EXPECT_NO_THROW(got = access.get(SubscribeKey(global(), "A"), GetQos(global())));
+        EXPECT_TRUE(endedInTime);
+        ASSERT_TRUE(done[i].wait());
+        EXPECT_EQ(got.size(), 1u);
+        if (!got.empty()) {
+            EXPECT_EQ(got[0].getContentStr(), "kept");
+        }
+        EXPECT_EQ(outcomes[i], calls[i].outcome);
+    }
+    server().intercept("get", {});
+    EXPECT_THAT(server().received([](const Frame &f) { return f.method == "publishOneway"; }),
+                IsEmpty());
+}
+
+TEST_F(QuarvelAccessTest, APingWithoutALiveConnectionFailsWithTheCommunicationErrorOfTheState)
+{
+    enum class Away { polling, loggingInAgain, dead };
+    const struct {
+        const char *name;
+        Away away;
+        const char *errorCode;
+    } cases[] = {
+        {"polling", Away::polling, "communication.noConnection.polling"},
+        {"while the timer logs in again", Away::loggingInAgain,
+         "communication.noConnection.polling"},
+        {"dead after the last attempt", Away::dead, "communication.noConnection.dead"},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        if (&row != cases)
+            replaceServer();
+        failsafe("RAM", row.away == Away::dead ? "0" : "-1");
+        ProblemRecorder listener;
+        QuarvelAccess access(global());
+        access.initFailsafe(&listener);
+        access.connect(loginQos(1));
+        Event loggingIn, answer;
+        struct Answer {
+            Event &event;
+            ~Answer() { event.set(); }
+        } answerAtTheEnd{answer};
+        if (row.away == Away::loggingInAgain) {
+            server().intercept("connect", [&](Peer &peer, const Frame &request) {
+                loggingIn.set();
+                answer.wait();
+                server().serve(peer, request);
+            });
+            server().restart(0ms);
+            ASSERT_TRUE(loggingIn.wait());
+        } else {
+            server().restart();
+            ASSERT_TRUE(listener.waitForChanges(row.away == Away::dead ? DEAD : POLLING, 1));
+        }
+        const QuarvelException e = failureOf([&] { access.ping(); });
+        EXPECT_EQ(e.getErrorCodeStr(), row.errorCode);
+        EXPECT_EQ(e.getEmbeddedMessage(), "ping");
+        if (row.away == Away::loggingInAgain) {
+            answer.set();
+            ASSERT_TRUE(listener.waitForChanges(ALIVE, 2));
+            EXPECT_THAT(access.ping(), HasSubstr("qos"));
+            server().intercept("connect", {});
+        }
+    }
 }
 
 TEST_F(QuarvelAccessTest, WithoutFailsafeALostConnectionIsDeadAndPublishThrows)

@@ -562,11 +562,17 @@ std::string SocketDriver::getCbProtocol()
 
 std::string SocketDriver::getCbAddress()
 {
-    Lock lock(mutex_);
-    if (connection_ == nullptr || connection_->callbackServer == nullptr)
+    // Beside a request that holds mutex_, also in an update on the thread that reads its answer.
+    const SideUse use(*this);
+    QuarvelAccessUnparsed *handle = use.handle();
+    if (handle == nullptr || !__atomic_load_n(&handle->isInitialized, __ATOMIC_ACQUIRE) ||
+        handle->callbackServer == nullptr)
         return "socket://:";
-    return translated("getCbAddress", false,
-                      [this] { return callbackAddressOf(*connection_->callbackServer); });
+    try {
+        return callbackAddressOf(*handle->callbackServer);
+    } catch (...) {
+        rethrowTranslated("getCbAddress");
+    }
 }
 
 bool SocketDriver::shutdownCb()
@@ -756,8 +762,10 @@ std::string SocketDriver::loginName() const
 
 bool SocketDriver::isLoggedIn()
 {
-    Lock lock(mutex_);
-    return connection_ != nullptr && connection_->isConnected(connection_);
+    // Beside a request that holds mutex_, also in an update on the thread that reads its answer.
+    const SideUse use(*this);
+    QuarvelAccessUnparsed *handle = use.handle();
+    return handle != nullptr && handle->isConnected(handle);
 }
 
 std::string SocketDriver::ping(const std::string &qos)

@@ -8,6 +8,7 @@
 #include "tests/quarvelClient/support/ModelTest.h"
 #include "tests/quarvelClient/support/ScriptedConnection.h"
 
+#include <future>
 #include <thread>
 
 namespace org::quarvel::test {
@@ -244,6 +245,74 @@ TEST_F(ConnectionsHandlerTest, AReachedAliveOfFalseKeepsTheQueueUntilFlushQueue)
     EXPECT_THAT(plugin.published(), ElementsAre("1", "2", "3"));
     EXPECT_EQ(handler().publish(message(global(), "4")).getState(), "OK");
     EXPECT_EQ(handler().flushQueue(), 0);
+}
+
+TEST_F(ConnectionsHandlerTest, APingFindsNoConnectionOnceItIsLostAndPassesTheServersRefusal)
+{
+    // Only the test pings.
+    configure({{"dispatch/connection/pingInterval", "1000000"}});
+    const auto lose = [&] {
+        plugin.fail("connect", LOST, 0);
+        plugin.fail("get", LOST);
+        EXPECT_TRUE(failureOf([&] {
+                        handler().get(SubscribeKey(global(), "topic"), client::qos::GetQos(global()));
+                    }).isCommunication());
+        EXPECT_EQ(handler().getStatusString(), "POLLING");
+    };
+    const struct {
+        const char *name;
+        bool lostBefore;
+        bool lostDuring;
+        const char *pluginsCode;
+        const char *errorCode;
+    } cases[] = {
+        {"polling, a plug-in without a handle", true, false, "internal.unknown",
+         "communication.noConnection.polling"},
+        {"lost during the ping, a handle that is logging in again", false, true,
+         "user.notConnected", "communication.noConnection.polling"},
+        {"alive, refused by the server", false, false, "user.security.authorization.notAuthorized",
+         "user.security.authorization.notAuthorized"},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        renew();
+        plugin.clear("connect");
+        handler().connect(loginQos());
+        if (row.lostBefore)
+            lose();
+        const int pings = plugin.calls("ping");
+        plugin.hook("ping", [&] {
+            if (row.lostDuring)
+                lose();
+        });
+        plugin.fail("ping", row.pluginsCode);
+        EXPECT_EQ(failureOf([&] { handler().ping("<qos/>"); }).getErrorCodeStr(), row.errorCode);
+        EXPECT_EQ(plugin.calls("ping"), pings + (row.lostBefore ? 0 : 1));
+        plugin.hook("ping", {});
+        plugin.clear("ping");
+    }
+}
+
+TEST_F(ConnectionsHandlerTest, TheQueueIsFoundWhileAFlushWaitsForTheServer)
+{
+    listener.flush = false;
+    connectThenPoll();
+    handler().publish(message(global(), "1"));
+    plugin.clear("connect");
+    EXPECT_EQ(listener.waitFor(3).back(), (Heard{POLLING, ALIVE}));
+    Event sending, answer;
+    plugin.hook("publish", [&] {
+        sending.set();
+        answer.wait();
+    });
+    auto flushed = std::async(std::launch::async, [&] { return handler().flushQueue(); });
+    ASSERT_TRUE(sending.wait());
+    auto found = std::async(std::launch::async, [&] { return handler().getQueue(); });
+    EXPECT_EQ(found.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    answer.set();
+    EXPECT_EQ(flushed.get(), 1);
+    EXPECT_NE(found.get(), nullptr);
+    plugin.hook("publish", {});
 }
 
 TEST_F(ConnectionsHandlerTest, RetriesEndInDeadAndTheRequestsFail)
