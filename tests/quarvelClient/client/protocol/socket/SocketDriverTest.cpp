@@ -2,6 +2,7 @@
 
 #include "quarvelClient/client/protocol/I_ProgressListener.h"
 #include "quarvelClient/client/protocol/socket/SocketDriverFactory.h"
+#include "quarvelClient/util/key/MsgKeyFactory.h"
 #include "quarvelClient/util/parser/Sax2Parser.h"
 #include "quarvelClient/util/qos/address/CallbackAddress.h"
 #include "tests/quarvelClient/support/Console.h"
@@ -391,6 +392,19 @@ TEST_F(SocketDriverTest, HandsEachUnitOfAnUpdateToTheClientInOrder)
     EXPECT_EQ(got[1].oid, "b");
     EXPECT_THAT(got[2].oid, Not(IsEmpty())); // a key without text gets an oid
     EXPECT_EQ(got[2].content, "");
+}
+
+TEST_F(SocketDriverTest, TheKeyOfAnUpdateCostsWhatItsTextDoesAndIsWrittenSoThatItReadsBack)
+{
+    UpdateRecorder client;
+    connect(&client);
+    const std::string sent = "<key oid='a' xmlns:n='" + std::string(100000, 'u') + "'>" +
+                             repeated("<n:b/>", 2000) + "</key>";
+    EXPECT_EQ(server().waitForReply(server().peer().invoke("update", {{"<qos/>", sent, "x"}})).type,
+              'R');
+    const std::string key = client.waitFor(1)[0].key;
+    EXPECT_LE(key.size(), sent.size() + 2000 * std::string("  <n:b >\n  </n:b>\n").size());
+    EXPECT_EQ(util::key::MsgKeyFactory(global()).readObject(key).toXml(), key);
 }
 
 TEST_F(SocketDriverTest, AnUpdateThatTheClientRefusesGoesBackAsException)
