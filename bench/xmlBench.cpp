@@ -1,6 +1,8 @@
 // Measures the key reader of updates on keys of 50,000 attributes: all in one element, which is
 // refused, beside plain keys of the same size and a text of the most attributes per element that
-// the XML library reads; and the QoS readers on lists of 10,000 and 100,000 entries.
+// the XML library reads; on a key whose one long prefix declaration many children share, with
+// the most that the heap held while it was read, as counted by operator new below; and the QoS
+// readers on lists of 10,000 and 100,000 entries.
 #include "bench/benchSupport.h"
 #include "quarvelClient/util/Global.h"
 #include "quarvelClient/util/Object_Lifetime_Manager.h"
@@ -11,7 +13,65 @@
 #include "quarvelClient/util/qos/ConnectQosFactory.h"
 #include "quarvelClient/util/qos/MsgQosFactory.h"
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <malloc.h>
+#include <new>
+
+// The sanitizers bring an operator new of their own.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define COUNTS_HEAP 0
+#elif defined(__has_feature)
+#define COUNTS_HEAP !(__has_feature(address_sanitizer) || __has_feature(thread_sanitizer))
+#else
+#define COUNTS_HEAP 1
+#endif
+
+namespace {
+
+// The bytes that operator new handed out less those returned, while heapCounting is set; what
+// was allocated before and freed during the count makes it smaller.
+std::atomic<bool> heapCounting{false};
+std::atomic<long long> heapBytes{0};
+std::atomic<long long> heapPeak{0};
+
+#if COUNTS_HEAP
+void countHeap(void *block, bool added)
+{
+    if (!block || !heapCounting.load(std::memory_order_relaxed))
+        return;
+    const auto size = static_cast<long long>(malloc_usable_size(block));
+    const long long now = heapBytes.fetch_add(added ? size : -size) + (added ? size : -size);
+    long long peak = heapPeak.load();
+    while (now > peak && !heapPeak.compare_exchange_weak(peak, now)) {
+    }
+}
+#endif
+
+} // namespace
+
+#if COUNTS_HEAP
+void *operator new(std::size_t size)
+{
+    void *block = std::malloc(size == 0 ? 1 : size);
+    if (!block)
+        throw std::bad_alloc();
+    countHeap(block, true);
+    return block;
+}
+
+void operator delete(void *block) noexcept
+{
+    countHeap(block, false);
+    std::free(block);
+}
+
+void operator delete(void *block, std::size_t) noexcept
+{
+    operator delete(block);
+}
+#endif
 
 namespace bench {
 namespace {
@@ -128,6 +188,26 @@ void measureLists(Global &global)
     }
 }
 
+/// A key of 2,000 children under one 100-KB prefix declaration.
+std::string keyOfSharedDeclaration()
+{
+    std::string text = "<key oid='bench' xmlns:n='" + std::string(100000, 'u') + "'>";
+    for (int i = 0; i < 2000; ++i)
+        text += "<b/>";
+    return text + "</key>";
+}
+
+/// The most that the heap grew by during one read, in bytes.
+long long heapPeakOfRead(org::quarvel::util::key::MsgKeyFactory &reader, const std::string &text)
+{
+    heapBytes = 0;
+    heapPeak = 0;
+    heapCounting = true;
+    reader.readObject(text);
+    heapCounting = false;
+    return heapPeak;
+}
+
 } // namespace
 
 void measureXml()
@@ -155,6 +235,13 @@ void measureXml()
                         key.name.c_str(), key.text.size(), refused ? "refused" : "read", millis,
                         key.target);
         }
+        const std::string shared = keyOfSharedDeclaration();
+        const auto [millis, refused] = timeRead(reader, shared);
+        std::printf("key of 2000 children under a 100-KB declaration (%zu bytes): %s in %.1f ms, "
+                    "heap peak %.1f MB%s\n",
+                    shared.size(), refused ? "refused" : "read", millis,
+                    static_cast<double>(heapPeakOfRead(reader, shared)) / 1e6,
+                    COUNTS_HEAP ? "" : " (not counted under a sanitizer)");
     }
     measureLists(global);
     org::quarvel::util::Object_Lifetime_Manager::fini();

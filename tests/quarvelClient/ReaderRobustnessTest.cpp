@@ -2,6 +2,7 @@
 
 #include "quarvelClient/authentication/SecurityQosFactory.h"
 #include "quarvelClient/util/key/MsgKeyFactory.h"
+#include "quarvelClient/util/parser/Sax2Parser.h"
 #include "quarvelClient/util/qos/ConnectQosFactory.h"
 #include "quarvelClient/util/qos/MsgQosFactory.h"
 #include "quarvelClient/util/qos/SessionQosFactory.h"
@@ -185,6 +186,81 @@ TEST_P(ReaderRobustnessTest, GivesEachThreadItsOwnResult)
             }
         }
     });
+}
+
+using KeyReadingTest = ModelTest;
+
+/// Keys that other publishers or a hostile server may send: each is refused, or read to client
+/// tags that cost about what their text does and written to a text that reads back the same.
+TEST_F(KeyReadingTest, ReadsKeysToTagsOfTheirSizeAndWritesThemSoThatTheyReadBack)
+{
+    constexpr int most = util::parser::Sax2Parser::MAX_ATTRIBUTES;
+    std::string declarations;
+    for (int i = 0; i < 40; ++i)
+        declarations += " xmlns:p" + std::to_string(i) + "='urn:" + std::to_string(i) + "'";
+    std::string prefixes;
+    for (int i = 0; i < most; ++i)
+        prefixes += " xmlns:p" + std::to_string(i) + "='u'";
+    const std::string equals = repeated("x=1 ", most + 1);
+    const struct {
+        const char *name;
+        std::string text;
+        std::size_t mostTagBytes; // of the client tags read
+        const char *refusal;      // a part of the message when the key is refused
+    } cases[] = {
+        {"a 100-KB declaration and 2,000 children",
+         "<key oid='o' xmlns:n='" + std::string(100000, 'u') + "'>" + repeated("<b/>", 2000) +
+             "</key>",
+         2000 * std::string("  <b >\n  </b>\n").size(), nullptr},
+        {"40 declarations and a child of 30 attributes",
+         "<key oid='o'" + declarations + "><p0:a>" + elementWithAttributes("p1:b", 30) +
+             "</p0:a></key>",
+         400, nullptr},
+        {"a child of one attribute more than the key reader's tags once took",
+         "<key oid='o'><a>" + elementWithAttributes("b", 65) + "</a></key>", 700, nullptr},
+        {"a child of the most attributes",
+         "<key oid='o'>" + elementWithAttributes("b", most) + "</key>",
+         elementWithAttributes("b", most).size() + 20, nullptr},
+        {"a child of one attribute too many",
+         "<key oid='o'>" + elementWithAttributes("b", most + 1) + "</key>", 0,
+         "An element has more than"},
+        {"= in comments and CDATA after a DOCTYPE",
+         "<!DOCTYPE key><!-- " + equals + " --><key oid='o'><a><!-- " + equals + " --><![CDATA[" +
+             equals + "]]></a></key>",
+         equals.size() + 40, nullptr},
+        {"a C1 control by reference", "<?xml version='1.1'?><key oid='o'><a>&#x85;</a></key>", 20,
+         nullptr},
+        {"an XML 1.1 control by reference in text",
+         "<?xml version='1.1'?><key oid='o'><a>&#1;</a></key>", 0, "control character U+0001"},
+        {"an XML 1.1 control by reference in a value",
+         "<?xml version='1.1'?><key oid='o'><a b='&#x1F;'/></key>", 0, "control character U+001F"},
+        {"no room for the oid among the declarations", "<key" + prefixes + "><a/></key>", 0,
+         "declares more than"},
+    };
+    util::key::MsgKeyFactory factory(global());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.refusal) {
+            const QuarvelException e = failureOf([&] { factory.readObject(c.text); });
+            EXPECT_EQ(e.getErrorCodeStr(), "user.illegalArgument");
+            EXPECT_THAT(e.getEmbeddedMessage(), HasSubstr(c.refusal));
+            continue;
+        }
+        util::key::MsgKeyData read(global());
+        try {
+            read = factory.readObject(c.text);
+        } catch (const QuarvelException &e) {
+            ADD_FAILURE() << e.getMessage();
+            continue;
+        }
+        EXPECT_LE(read.getClientTags().size(), c.mostTagBytes);
+        const std::string written = read.toXml();
+        EXPECT_LE(written.size(), c.text.size() + c.mostTagBytes);
+        util::key::MsgKeyData again(global());
+        ASSERT_NO_THROW(again = factory.readObject(written));
+        EXPECT_EQ(again.toXml(), written);
+        EXPECT_EQ(again.getClientTags(), read.getClientTags());
+    }
 }
 
 void PrintTo(const Reader &reader, std::ostream *out)

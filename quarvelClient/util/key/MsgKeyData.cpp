@@ -1,6 +1,7 @@
 #include "quarvelClient/util/key/MsgKeyData.h"
 
 #include "quarvelClient/util/Global.h"
+#include "quarvelClient/util/parser/XmlText.h"
 
 namespace org::quarvel::util::key {
 
@@ -16,6 +17,8 @@ std::string MsgKeyData::toXml(const std::string &extraOffset) const
     out.reserve(offset.size() + 64 + oid_.size() + clientTags_.size());
     out.append(offset);
     openKeyTag(out, contentMime_);
+    for (const auto &[name, value] : namespaces_)
+        xml::appendAttribute(out, name, value);
     if (clientTags_.empty()) {
         out.append("/>");
         return out;

@@ -3,6 +3,8 @@
 #include "quarvelClient/util/cxxApi.h"
 #include "quarvelClient/util/key/KeyData.h"
 
+#include <map>
+
 namespace org::quarvel::util::key {
 
 /// The key of a published, updated or fetched message.
@@ -16,6 +18,13 @@ public:
     /// The application's XML inside the key. It is written as given, so it must be well-formed.
     void setClientTags(const std::string &tags) { clientTags_ = tags; }
     std::string getClientTags() const { return clientTags_; }
+    /// The prefix declarations ("xmlns:..." to their values) written on the key, so that they hold
+    /// for every client tag.
+    void setNamespaces(const std::map<std::string, std::string> &declarations)
+    {
+        namespaces_ = declarations;
+    }
+    const std::map<std::string, std::string> &getNamespaces() const { return namespaces_; }
 
     using KeyData::toXml;
     std::string toXml(const std::string &extraOffset) const override;
@@ -23,6 +32,7 @@ public:
 
 private:
     std::string clientTags_;
+    std::map<std::string, std::string> namespaces_;
 };
 
 } // namespace org::quarvel::util::key

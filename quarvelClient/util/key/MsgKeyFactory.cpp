@@ -1,5 +1,7 @@
 #include "quarvelClient/util/key/MsgKeyFactory.h"
 
+#include "quarvelClient/util/QuarvelException.h"
+#include "quarvelClient/util/parser/Sax2Parser.h"
 #include "quarvelClient/util/thread/Lock.h"
 
 namespace org::quarvel::util::key {
@@ -19,7 +21,6 @@ void MsgKeyFactory::reset()
 {
     msgKeyData_ = MsgKeyData(global_);
     inKey_ = false;
-    keyNamespaces_.clear();
     clientTags_.clear();
     clientTagsDepth_ = 0;
 }
@@ -38,6 +39,7 @@ void MsgKeyFactory::startKey(const parser::AttributeMap &attrs)
 {
     reset();
     inKey_ = true;
+    parser::AttributeMap namespaces;
     for (const auto &[name, value] : attrs) {
         if (name == "oid")
             msgKeyData_.setOid(value);
@@ -48,15 +50,19 @@ void MsgKeyFactory::startKey(const parser::AttributeMap &attrs)
         else if (name == "domain")
             msgKeyData_.setDomain(value);
         else if (name.rfind("xmlns:", 0) == 0)
-            keyNamespaces_.emplace(name, value);
+            namespaces.emplace(name, value);
     }
+    // The key is written with its oid, which must find room among the attributes it can carry.
+    if (namespaces.size() >= static_cast<std::size_t>(parser::Sax2Parser::MAX_ATTRIBUTES))
+        throw QuarvelException(USER_ILLEGAL_ARGUMENT, "MsgKeyFactory",
+                               "A key declares more than " +
+                                   std::to_string(parser::Sax2Parser::MAX_ATTRIBUTES - 1) +
+                                   " prefixes");
+    msgKeyData_.setNamespaces(namespaces);
 }
 
-void MsgKeyFactory::startClientTag(const std::string &name, parser::AttributeMap attrs)
+void MsgKeyFactory::startClientTag(const std::string &name, const parser::AttributeMap &attrs)
 {
-    // The key is written without its prefix declarations, so they move to the outermost tags.
-    if (clientTagsDepth_ == 0)
-        attrs.insert(keyNamespaces_.begin(), keyNamespaces_.end());
     addClientTagsLine(++clientTagsDepth_, getStartElementAsString(name, attrs));
 }
 

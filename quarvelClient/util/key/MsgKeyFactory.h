@@ -12,6 +12,7 @@ public:
 
     /// A key without an oid, an empty text and a text without a key get a generated oid. The
     /// client tags come back re-indented; of mixed content only the text before an end tag is kept.
+    /// The key's prefix declarations stay with the key (MsgKeyData::getNamespaces()).
     MsgKeyData readObject(const std::string &xmlKey);
 
     void startElement(const std::string &name, const parser::AttributeMap &attrs) override;
@@ -20,12 +21,11 @@ public:
 private:
     void reset();
     void startKey(const parser::AttributeMap &attrs);
-    void startClientTag(const std::string &name, parser::AttributeMap attrs);
+    void startClientTag(const std::string &name, const parser::AttributeMap &attrs);
     void addClientTagsLine(std::size_t depth, const std::string &line);
 
     MsgKeyData msgKeyData_;
     bool inKey_ = false;
-    parser::AttributeMap keyNamespaces_;
     std::string clientTags_;
     std::size_t clientTagsDepth_ = 0;
 };

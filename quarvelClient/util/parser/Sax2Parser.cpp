@@ -7,6 +7,7 @@
 #include "quarvelClient/util/parser/XmlSecrets.h"
 
 #include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/framework/XMLDocumentHandler.hpp>
 #include <xercesc/sax2/Attributes.hpp>
 #include <xercesc/sax2/SAX2XMLReader.hpp>
 #include <xercesc/sax2/XMLReaderFactory.hpp>
@@ -15,6 +16,7 @@
 #include <xercesc/util/XMLUni.hpp>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -60,19 +62,16 @@ std::unique_ptr<SAX2XMLReader> createReader()
     return reader;
 }
 
-/// True when a start tag of the text holds more than Sax2Parser::MAX_ATTRIBUTES attributes. An
-/// attribute has its "=" outside quotes, and a start tag holds no "<", so counting from each "<"
-/// to the next ">" outside quotes, or to the next "<", takes in every start tag whole. Comments,
-/// CDATA sections and processing instructions are passed over; from a DOCTYPE on, whose inner
-/// syntax is not followed here, they are counted like tags, which can only count too many.
+/// True when a start tag of the text holds more than Sax2Parser::MAX_ATTRIBUTES attributes, in one
+/// pass. An attribute has its "=" outside quotes, and a start tag holds no "<", so counting from
+/// each "<" to the next ">" outside quotes, or to the next "<", takes in every start tag whole.
+/// Comments, CDATA sections and processing instructions are passed over to their ends, a DOCTYPE
+/// as the library skips it: to "[" or ">", past the next "]" after a "[", then past the next ">".
+/// Whatever ends differently from that is refused by the library before it reads another tag.
 template <class Char>
 bool hasTooManyAttributes(std::basic_string_view<Char> text)
 {
     using View = std::basic_string_view<Char>;
-    const auto find = [&](const char *ascii, std::size_t from) {
-        const std::basic_string<Char> wide(ascii, ascii + std::strlen(ascii));
-        return text.find(wide, from);
-    };
     const auto startsWith = [&](const char *ascii, std::size_t at) {
         for (; *ascii != '\0'; ++ascii, ++at) {
             if (at == text.size() || text[at] != static_cast<Char>(*ascii))
@@ -80,47 +79,95 @@ bool hasTooManyAttributes(std::basic_string_view<Char> text)
         }
         return true;
     };
-    bool followsMarkup = true;
+    const auto skipPast = [&](const char *ascii, std::size_t from) {
+        const std::basic_string<Char> end(ascii, ascii + std::strlen(ascii));
+        const std::size_t found = text.find(end, from);
+        return found == View::npos ? found : found + end.size();
+    };
+    const auto skipDoctype = [&](std::size_t from) {
+        std::size_t at = from;
+        while (at < text.size() && text[at] != '[' && text[at] != '>')
+            ++at;
+        if (at < text.size() && text[at] == '[')
+            at = text.find(']', at);
+        return at == View::npos ? at : skipPast(">", at);
+    };
     for (std::size_t at = text.find('<'); at != View::npos; at = text.find('<', at)) {
-        if (followsMarkup) {
-            if (startsWith("<!--", at)) {
-                at = find("-->", at + 4);
-                continue;
-            }
-            if (startsWith("<![CDATA[", at)) {
-                at = find("]]>", at + 9);
-                continue;
-            }
-            if (startsWith("<?", at)) {
-                at = find("?>", at + 2);
-                continue;
-            }
-            followsMarkup = !startsWith("<!", at);
-        }
-        int count = 0;
-        Char quote = 0;
-        for (++at; at < text.size() && text[at] != '<'; ++at) {
-            const Char c = text[at];
-            if (quote != 0) {
-                if (c == quote)
-                    quote = 0;
-            } else if (c == '\'' || c == '"') {
-                quote = c;
-            } else if (c == '>') {
-                break;
-            } else if (c == '=' && ++count > Sax2Parser::MAX_ATTRIBUTES) {
-                return true;
+        if (startsWith("<!--", at)) {
+            at = skipPast("-->", at + 4);
+        } else if (startsWith("<![CDATA[", at)) {
+            at = skipPast("]]>", at + 9);
+        } else if (startsWith("<?", at)) {
+            at = skipPast("?>", at + 2);
+        } else if (startsWith("<!DOCTYPE", at)) {
+            at = skipDoctype(at + 9);
+        } else {
+            int count = 0;
+            Char quote = 0;
+            for (++at; at < text.size() && text[at] != '<'; ++at) {
+                const Char c = text[at];
+                if (quote != 0) {
+                    if (c == quote)
+                        quote = 0;
+                } else if (c == '\'' || c == '"') {
+                    quote = c;
+                } else if (c == '>') {
+                    break;
+                } else if (c == '=' && ++count > Sax2Parser::MAX_ATTRIBUTES) {
+                    return true;
+                }
             }
         }
     }
     return false;
 }
 
+/// XML 1.1 lets a reference bring in a control character that the XML 1.0 we write cannot carry,
+/// not even as a reference.
+void refuseControls(const XMLCh *chars, XMLSize_t length)
+{
+    for (XMLSize_t i = 0; i < length; ++i) {
+        const XMLCh c = chars[i];
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+            char code[8];
+            std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+            failParse(USER_ILLEGAL_ARGUMENT, std::string("The text holds the control character ") +
+                                                 code + ", which cannot be written back");
+        }
+    }
+}
+
+/// Notes a text that declares XML 1.1: the reader then keeps reading later texts by its rules
+/// (a raw 0x85 becomes a line feed), so it is not used again.
+struct VersionWatch : XMLDocumentHandler {
+    void docCharacters(const XMLCh *, XMLSize_t, bool) override {}
+    void docComment(const XMLCh *) override {}
+    void docPI(const XMLCh *, const XMLCh *) override {}
+    void endDocument() override {}
+    void endElement(const XMLElementDecl &, unsigned int, bool, const XMLCh *) override {}
+    void endEntityReference(const XMLEntityDecl &) override {}
+    void ignorableWhitespace(const XMLCh *, XMLSize_t, bool) override {}
+    void resetDocument() override {}
+    void startDocument() override {}
+    void startElement(const XMLElementDecl &, unsigned int, const XMLCh *,
+                      const RefVectorOf<XMLAttr> &, XMLSize_t, bool, bool) override
+    {
+    }
+    void startEntityReference(const XMLEntityDecl &) override {}
+    void XMLDecl(const XMLCh *version, const XMLCh *, const XMLCh *, const XMLCh *) override
+    {
+        declaredXml11 = declaredXml11 || XMLString::equals(version, u"1.1");
+    }
+
+    bool declaredXml11 = false;
+};
+
 } // namespace
 
 struct Sax2Parser::Tools {
     std::string encoding;
     std::unique_ptr<XMLTranscoder> transcoder;
+    VersionWatch versionWatch; // outlives the reader
     std::unique_ptr<SAX2XMLReader> reader;
 };
 
@@ -200,6 +247,7 @@ void Sax2Parser::takeTools()
         throw QuarvelException(USER_CONFIGURATION, ME, failure + code);
     }
     tools->reader = createReader();
+    tools->reader->installAdvDocHandler(&tools->versionWatch);
     tools_ = std::move(tools);
     if (log_.trace())
         log_.trace(ME, "Created XMLTranscoder res=" + code + " with encoding=" + encoding_);
@@ -236,8 +284,9 @@ void Sax2Parser::run(const std::string &xmlData, bool mayReadPlain)
         } else {
             limitAttributes(xmlData);
             toolsSpoilt_ = true;
+            tools_->versionWatch.declaredXml11 = false;
             runReader(xmlData);
-            toolsSpoilt_ = false;
+            toolsSpoilt_ = tools_->versionWatch.declaredXml11;
         }
     } catch (const StopParseException &) {
         logStoppedParse(log_, ME);
@@ -369,6 +418,7 @@ void Sax2Parser::endElement(const XMLCh *, const XMLCh *, const XMLCh *qName)
 
 void Sax2Parser::characters(const XMLCh *chars, XMLSize_t length)
 {
+    refuseControls(chars, length);
     handler_->characters(transcode(chars, length, XMLTranscoder::UnRep_Throw));
 }
 
@@ -441,8 +491,11 @@ std::string Sax2Parser::getMessageText(const XMLCh *message) const
 
 AttributeMap &Sax2Parser::getAttributeMap(AttributeMap &map, const Attributes &attributes) const
 {
-    for (XMLSize_t i = 0; i < attributes.getLength(); ++i)
-        map[getStringValue(attributes.getQName(i))] = getStringValue(attributes.getValue(i));
+    for (XMLSize_t i = 0; i < attributes.getLength(); ++i) {
+        const XMLCh *value = attributes.getValue(i);
+        refuseControls(value, XMLString::stringLen(value));
+        map[getStringValue(attributes.getQName(i))] = getStringValue(value);
+    }
     return map;
 }
 

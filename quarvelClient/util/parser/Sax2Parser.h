@@ -17,15 +17,17 @@ namespace org::quarvel::util::parser {
 /// whatever the XML declaration says. The input is not trusted: a DOCTYPE is skipped, so nothing
 /// is loaded and only the predefined entities exist, and nesting and the attributes of an element
 /// are limited (the library's check for a repeated attribute takes time with the square of their
-/// number). In an encoding that keeps ASCII as it is, a plain document (see PlainXmlReader) is
-/// read without the XML library, with the same events for the handler.
+/// number). Control characters that only XML 1.1 lets a text refer to are refused, since what is
+/// read is written again as XML 1.0. In an encoding that keeps ASCII as it is, a plain document
+/// (see PlainXmlReader) is read without the XML library, with the same events for the handler.
 class Sax2Parser : public I_Parser,
                    public xercesc::DefaultHandler,
                    public virtual plugin::I_Plugin {
 public:
     static constexpr int MAX_ELEMENT_DEPTH = 256;
-    /// Far more than any key or QoS of ours holds in one element.
-    static constexpr int MAX_ATTRIBUTES = 64;
+    /// Far more than any text holds in one element; an element at the limit takes the library
+    /// tens of milliseconds.
+    static constexpr int MAX_ATTRIBUTES = 4096;
 
     /// The XML library must be initialised; ParserFactory::createParser() sees to that.
     Sax2Parser(Global &global, XmlHandlerBase *handler);
@@ -94,7 +96,7 @@ private:
     std::string encoding_;
     bool keepsAscii_; // the encoding maps ASCII bytes to themselves
     std::unique_ptr<Tools> tools_;
-    bool toolsSpoilt_ = false;  // a parse failed: the reader's state is not known
+    bool toolsSpoilt_ = false;  // a parse failed or read XML 1.1: the reader is not fit for more
     std::string_view document_; // valid during parse()
     int depth_ = 0;
 };

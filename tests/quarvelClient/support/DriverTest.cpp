@@ -14,7 +14,7 @@ std::string UpdateRecorder::update(const std::string &sessionId, client::key::Up
 {
     Received message{sessionId, updateKey.getOid(),
                      content != nullptr ? std::string(content, content + contentSize) : "",
-                     updateQos.getSubscriptionId()};
+                     updateQos.getSubscriptionId(), updateKey.toXml()};
     {
         std::lock_guard lock(mutex_);
         received_.push_back(message);

@@ -24,6 +24,7 @@ struct Received {
     std::string oid;
     std::string content;
     std::string subscriptionId;
+    std::string key; // as the client writes it again
 };
 
 /// Records the updates it receives; a behaviour, when set, makes the answer or throws.

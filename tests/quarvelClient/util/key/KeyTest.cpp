@@ -122,7 +122,7 @@ TEST_F(KeyTest, ReadsClientTagsAsMarkupThatSurvivesRewriting)
         {"<key oid='o'><x><![CDATA[ a<b ]]></x></key>", "  <x >\n    <![CDATA[ a<b ]]>\n  </x>\n"},
         {"<key oid='o'><n:x xmlns:n='urn:n' xmlns='urn:d'/></key>",
          "  <n:x xmlns='urn:d' xmlns:n='urn:n' >\n  </n:x>\n"},
-        {"<key oid='o' xmlns:n='urn:n'><n:x/></key>", "  <n:x xmlns:n='urn:n' >\n  </n:x>\n"},
+        {"<key oid='o' xmlns:n='urn:n'><n:x/></key>", "  <n:x >\n  </n:x>\n"},
         {"<key oid='o'><key oid='inner'/></key>", "  <key oid='inner' >\n  </key>\n"},
     };
     MsgKeyFactory factory(global());
@@ -132,6 +132,10 @@ TEST_F(KeyTest, ReadsClientTagsAsMarkupThatSurvivesRewriting)
         EXPECT_EQ(key.getClientTags(), c.tags);
         EXPECT_EQ(factory.readObject(key.toXml()).toXml(), key.toXml());
     }
+    // The key's prefix declarations hold for all its client tags, so they stay on the key.
+    EXPECT_EQ(
+        factory.readObject("<key oid='o' xmlns:n='urn:n'><n:x/><n:y/></key>").toXml(),
+        "\n <key oid='o' xmlns:n='urn:n'>\n    <n:x >\n  </n:x>\n  <n:y >\n  </n:y>\n\n </key>");
 }
 
 TEST_F(KeyTest, AttributesSurviveARoundTripAndDoNotReachTheNextKey)

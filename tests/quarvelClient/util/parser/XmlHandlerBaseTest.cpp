@@ -2,6 +2,7 @@
 
 #include "quarvelClient/util/Object_Lifetime_Manager.h"
 #include "quarvelClient/util/lexical_cast.h"
+#include "quarvelClient/util/parser/Sax2Parser.h"
 #include "tests/quarvelClient/support/Console.h"
 #include "tests/quarvelClient/support/ModelTest.h"
 #include "tests/quarvelClient/support/Threads.h"
@@ -96,26 +97,33 @@ TEST_F(XmlHandlerBaseTest, UsesTheConfiguredEncoding)
                 HasSubstr("ERROR Creation of XMLTranscoder with encoding='no-such-encoding'"));
 }
 
-TEST_F(XmlHandlerBaseTest, RefusesAnElementOfMoreAttributesThanAnyKeyOrQosHolds)
+TEST_F(XmlHandlerBaseTest, RefusesAnElementOfMoreAttributesThanRealTextsHold)
 {
+    constexpr int most = util::parser::Sax2Parser::MAX_ATTRIBUTES;
     const auto element = [](int count) { return elementWithAttributes("b", count); };
-    const std::string equals = repeated("x=1 ", 1000);
+    const std::string equals = repeated("x=1 ", most + 1);
     const struct {
         const char *name;
         std::string text;
         bool refused;
     } cases[] = {
-        {"the most", "<a>" + element(64) + "</a>", false},
-        {"one more", "<a>" + element(65) + "</a>", true},
-        {"one more, by the library", "<a>&amp;" + element(65) + "</a>", true},
+        {"the most", "<a>" + element(most) + "</a>", false},
+        {"one more", "<a>" + element(most + 1) + "</a>", true},
+        {"one more, by the library", "<a>&amp;" + element(most + 1) + "</a>", true},
         {"many", "<a>" + element(50000) + "</a>", true},
         {"many behind markup that others hold",
          "<?p <x?><!-- <x --><a><![CDATA[<x]]>" + element(50000) + "</a>", true},
         {"many behind a DOCTYPE", "<!DOCTYPE a [<!ENTITY e '<!--'>]><a>" + element(50000) + "</a>",
          true},
+        {"many behind a DOCTYPE that ends at a quoted \"]>\"",
+         "<!DOCTYPE a [<!ENTITY e ']><a>" + element(50000) + "</a>", true},
         {"= in text, values, CDATA, comments and instructions",
          "<?p " + equals + "?><a b='" + equals + "'>" + equals + "<![CDATA[" + equals + "]]><!-- " +
              equals + " --></a>",
+         false},
+        {"= in a DOCTYPE and in the comments and CDATA after it",
+         "<!DOCTYPE a [<!ENTITY e '" + equals + "'><!-- " + equals + " -->]><!-- " + equals +
+             " --><a><!-- " + equals + " --><![CDATA[" + equals + "]]></a>",
          false},
     };
     Recorder recorder(global());
@@ -130,7 +138,8 @@ TEST_F(XmlHandlerBaseTest, RefusesAnElementOfMoreAttributesThanAnyKeyOrQosHolds)
             }
             const QuarvelException e = failureOf([&] { recorder.read(text); });
             EXPECT_EQ(e.getErrorCodeStr(), "user.illegalArgument");
-            EXPECT_EQ(e.getEmbeddedMessage(), "An element has more than 64 attributes");
+            EXPECT_EQ(e.getEmbeddedMessage(),
+                      "An element has more than " + std::to_string(most) + " attributes");
         }
     }
 }

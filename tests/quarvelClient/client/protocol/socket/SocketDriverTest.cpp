@@ -2,6 +2,8 @@
 
 #include "quarvelClient/client/protocol/I_ProgressListener.h"
 #include "quarvelClient/client/protocol/socket/SocketDriverFactory.h"
+#include "quarvelClient/util/key/MsgKeyFactory.h"
+#include "quarvelClient/util/parser/Sax2Parser.h"
 #include "quarvelClient/util/qos/address/CallbackAddress.h"
 #include "tests/quarvelClient/support/Console.h"
 #include "tests/quarvelClient/support/DriverTest.h"
@@ -392,6 +394,19 @@ TEST_F(SocketDriverTest, HandsEachUnitOfAnUpdateToTheClientInOrder)
     EXPECT_EQ(got[2].content, "");
 }
 
+TEST_F(SocketDriverTest, TheKeyOfAnUpdateCostsWhatItsTextDoesAndIsWrittenSoThatItReadsBack)
+{
+    UpdateRecorder client;
+    connect(&client);
+    const std::string sent = "<key oid='a' xmlns:n='" + std::string(100000, 'u') + "'>" +
+                             repeated("<n:b/>", 2000) + "</key>";
+    EXPECT_EQ(server().waitForReply(server().peer().invoke("update", {{"<qos/>", sent, "x"}})).type,
+              'R');
+    const std::string key = client.waitFor(1)[0].key;
+    EXPECT_LE(key.size(), sent.size() + 2000 * std::string("  <n:b >\n  </n:b>\n").size());
+    EXPECT_EQ(util::key::MsgKeyFactory(global()).readObject(key).toXml(), key);
+}
+
 TEST_F(SocketDriverTest, AnUpdateThatTheClientRefusesGoesBackAsException)
 {
     const std::string longCode(60, 'c');
@@ -572,7 +587,9 @@ TEST_F(SocketDriverTest, RefusesElementsOfTooManyAttributesAndGoesOn)
     Peer &peer = server().peer();
     SubscribeKey key(global(), "topic");
     driver().publish(message(global(), "topic"));
-    for (const int count : {1000, 50000, 100000}) {
+    constexpr int most = util::parser::Sax2Parser::MAX_ATTRIBUTES;
+    const std::string refusal = "An element has more than " + std::to_string(most) + " attributes";
+    for (const int count : {most + 1, 50000, 100000}) {
         SCOPED_TRACE(count);
         const std::string many = elementWithAttributes("a", count);
         const std::string manyQos = "<qos><state id='OK'/>" + many + "</qos>";
@@ -583,7 +600,7 @@ TEST_F(SocketDriverTest, RefusesElementsOfTooManyAttributesAndGoesOn)
                 server().waitForUpdateReply(peer.invoke("update", {unit}));
             EXPECT_EQ(reply.type, 'E');
             EXPECT_EQ(reply.errorCode, "user.illegalArgument");
-            EXPECT_THAT(reply.message, HasSubstr("An element has more than 64 attributes"));
+            EXPECT_THAT(reply.message, HasSubstr(refusal));
         }
         const size_t delivered = client.count();
         EXPECT_EQ(server().waitForReply(peer.invoke("update", {{"", "<key oid='b'/>", "x"}})).type,
@@ -599,7 +616,7 @@ TEST_F(SocketDriverTest, RefusesElementsOfTooManyAttributesAndGoesOn)
                  [&] { driver().get(key, GetQos(global())); }}) {
             const QuarvelException e = failureOf(request);
             EXPECT_EQ(e.getErrorCodeStr(), "user.illegalArgument");
-            EXPECT_THAT(e.getEmbeddedMessage(), HasSubstr("more than 64 attributes"));
+            EXPECT_THAT(e.getEmbeddedMessage(), HasSubstr(refusal));
         }
         server().intercept("publish", {});
         server().intercept("get", {});
