@@ -361,7 +361,11 @@ void SubscribeTool::disconnect()
 {
     if (!disconnect_)
         return;
-    connection_.disconnect(util::qos::DisconnectQos(global_), true, true, true);
+    // Each update runs on a thread of its own, so the erase notification may have overtaken
+    // updates that came before it. The connection's shutdown waits for every update thread and
+    // takes the callback server along; shutting the callback server down first would turn
+    // those updates away.
+    connection_.disconnect(util::qos::DisconnectQos(global_), true, true, false);
     log_.info(ME, "Disconnected");
 }
 

@@ -65,10 +65,6 @@ TEST_F(SubscribeToolTest, PrintsWhatThePublisherSendsUntilTheTopicIsErased)
     ASSERT_EQ(publish("-numPublish 3 -doErase false -oid news -clientProperty.key StringKey",
                       {"-clientProperty.value", "hello  world"}),
               0);
-    // Each update has a thread of its own, so they may come in any order, and an erase
-    // notification could overtake them and end the run first.
-    for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE(program->waitFor("============= END #")) << program->output();
     ASSERT_EQ(publish("-numPublish 0 -oid news"), 0);
     EXPECT_EQ(program->wait(), 0) << program->output();
 
@@ -97,6 +93,23 @@ TEST_F(SubscribeToolTest, PrintsWhatThePublisherSendsUntilTheTopicIsErased)
     EXPECT_THAT(testserver::decodeQuery(server_->waitForRequests("unSubscribe")[0].payload).key,
                 HasSubstr("oid='__subId:2'"));
     server_->waitForRequests("disconnect");
+}
+
+TEST_F(SubscribeToolTest, ShowsEveryUpdateThatCameBeforeTheEraseNotification)
+{
+    // Sent back-to-back, each on a thread of its own: the notification overtakes some of them.
+    // With an XPath query nothing delays the end of the run that the notification brings.
+    const int updates = 100;
+    auto program = subscriber("-interactive false -xpath //key");
+    ASSERT_TRUE(program->waitFor(SUBSCRIBED)) << program->output();
+    for (int i = 1; i <= updates; ++i)
+        update("u" + std::to_string(i));
+    update("", "ERASED");
+    EXPECT_EQ(program->wait(), 0) << program->output();
+    const std::string output = program->output();
+    // The notification is dumped too.
+    EXPECT_EQ(occurrences(output, "============= END #"), updates + 1u) << output;
+    EXPECT_THAT(output, Not(HasSubstr("has not registered a callback")));
 }
 
 TEST_F(SubscribeToolTest, EndsAnXPathRunWhenASelectedTopicIsErased)
@@ -256,13 +269,10 @@ TEST_F(SubscribeToolTest, ReportsPollingAndAliveAndGetsTheNextMessage)
             ASSERT_TRUE(program->waitFor("Subscribed on topic 'Hello'")) << program->output();
         }
 
-        // The erase notification could overtake the message on a thread of its own.
-        ASSERT_EQ(publish("-content after -doErase false"), 0);
-        ASSERT_TRUE(program->waitFor("<content size='5'>\nafter\n </content>"))
-            << program->output();
-        ASSERT_EQ(publish("-numPublish 0"), 0);
+        ASSERT_EQ(publish("-content after"), 0);
         EXPECT_EQ(program->wait(), 0) << program->output();
-        EXPECT_THAT(program->output(), HasSubstr("is ERASED"));
+        EXPECT_THAT(program->output(), AllOf(HasSubstr("<content size='5'>\nafter\n </content>"),
+                                             HasSubstr("is ERASED")));
         // A resumed session keeps the subscription; then only the erase makes it subscribe.
         EXPECT_EQ(server_->received([](const Frame &f) { return f.method == "subscribe"; }).size(),
                   2u);
