@@ -223,7 +223,9 @@ Verdict judge(const std::vector<Arrivals::Arrival> &arrivals,
 
 /// Publishes on threads of its own until stopped, and keeps every answer. While the connection
 /// polls, each thread queues a few messages and then waits for the next reconnect, as a real
-/// publisher would not fill the queue in a tight loop.
+/// publisher would not fill the queue in a tight loop. A run of QUEUED answers counts from the
+/// last loss that the listener heard of: answers queued behind a flush do not shorten the next
+/// run, so that every loss gets its few QUEUED answers before the thread waits.
 class Publishers {
 public:
     Publishers(QuarvelAccess &access, ProblemRecorder &listener, size_t threads) : answers(threads)
@@ -232,6 +234,7 @@ public:
             threads_.emplace_back([this, &access, &listener, t] {
                 size_t queuedInARow = 0;
                 size_t aliveBefore = 0;
+                size_t pollingSeen = listener.changes(POLLING);
                 for (size_t i = 0; !stop_; ++i) {
                     std::string state;
                     const auto start = std::chrono::steady_clock::now();
@@ -249,10 +252,16 @@ public:
                         queuedInARow = 0;
                         continue;
                     }
+                    const size_t polling = listener.changes(POLLING);
+                    if (polling != pollingSeen) {
+                        pollingSeen = polling;
+                        queuedInARow = 0;
+                    }
                     if (queuedInARow++ == 0)
                         aliveBefore = listener.changes(ALIVE);
+                    // The loss may be heard of only now, while this thread waits.
                     if (queuedInARow >= 20 && !access.isAlive()) {
-                        listener.waitForChanges(ALIVE, aliveBefore + 1);
+                        listener.waitForChanges({{ALIVE, aliveBefore + 1}, {POLLING, polling + 1}});
                         queuedInARow = 0;
                     }
                 }

@@ -274,13 +274,19 @@ public:
                                                  [&](const Heard &h) { return h.to == to; }));
     }
     /// Waits up to 20 s until the listener has heard of `count` changes into the state.
-    bool waitForChanges(State to, size_t count)
+    bool waitForChanges(State to, size_t count) { return waitForChanges({{to, count}}); }
+    /// Waits up to 20 s until, for one of the pairs, the listener has heard of that many changes
+    /// into that state.
+    bool waitForChanges(std::initializer_list<std::pair<State, size_t>> any)
     {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, std::chrono::seconds(20), [&] {
-            return static_cast<size_t>(std::count_if(heard_.begin(), heard_.end(),
-                                                     [&](const Heard &h) { return h.to == to; })) >=
-                   count;
+            return std::any_of(any.begin(), any.end(), [&](const auto &target) {
+                return static_cast<size_t>(
+                           std::count_if(heard_.begin(), heard_.end(), [&](const Heard &h) {
+                               return h.to == target.first;
+                           })) >= target.second;
+            });
         });
     }
     std::vector<Heard> heard()
