@@ -10,6 +10,7 @@
 #include "quarvelClient/client/qos/UnSubscribeQos.h"
 #include "quarvelClient/client/qos/UpdateQos.h"
 #include "quarvelClient/util/Constants.h"
+#include "quarvelClient/util/ErrorCode.h"
 #include "quarvelClient/util/QuarvelException.h"
 #include "quarvelClient/util/dispatch/I_ConnectionsHandler.h"
 #include "quarvelClient/util/qos/AccessFilterQos.h"
@@ -31,7 +32,7 @@ SubscribeTool::SubscribeTool(util::Global &global)
 {
     readSettings();
     {
-        Lock lock(mutex_);
+        Lock lock(waitMutex_);
         doContinue_ = true;
     }
     isFirstSubscribe_ = true;
@@ -148,20 +149,29 @@ void SubscribeTool::run()
         Lock lock(mutex_);
         finishing_ = true;
     }
+    bool dead;
+    {
+        Lock lock(waitMutex_);
+        dead = !interactive_ && doContinue_;
+    }
+    if (dead)
+        throw util::QuarvelException(util::COMMUNICATION_NO_CONNECTION_DEAD, ME,
+                                     "The connection to the server is DEAD and is not tried "
+                                     "again, so the erase of the topic cannot arrive");
     unSubscribe();
     disconnect();
 }
 
 void SubscribeTool::waitForErase()
 {
-    Lock lock(mutex_);
-    while (doContinue_)
+    Lock lock(waitMutex_);
+    while (doContinue_ && !dead_)
         waitCondition_.wait(lock, 2000);
 }
 
 void SubscribeTool::endWaiting()
 {
-    Lock lock(mutex_);
+    Lock lock(waitMutex_);
     doContinue_ = false;
     waitCondition_.notifyAll();
 }
@@ -325,6 +335,9 @@ void SubscribeTool::reachedDead(util::dispatch::ConnectionState,
                                 util::dispatch::I_ConnectionsHandler *)
 {
     log_.info(ME, "reachedDead()");
+    Lock lock(waitMutex_);
+    dead_ = true;
+    waitCondition_.notifyAll();
 }
 
 void SubscribeTool::reachedPolling(util::dispatch::ConnectionState,

@@ -16,8 +16,9 @@ namespace org::quarvel::demo {
 
 /// Connects failsafe, subscribes to one topic (an oid or an XPath query) and prints every message
 /// that arrives. Interactively the keys 'a' and 'd' switch the server's dispatcher for this client
-/// on and off and 'q' ends; otherwise it ends when the subscribed topic is erased. Every setting is
-/// a property, so it can be given on the command line ("-oid Hello") or in the properties file.
+/// on and off and 'q' ends; otherwise it ends when the subscribed topic is erased, or fails when
+/// the connection is DEAD, as no erase notification can come then. Every setting is a property,
+/// so it can be given on the command line ("-oid Hello") or in the properties file.
 ///
 /// Lock order: mutex_, then the facade's locks. update, reachedAlive and the main thread
 /// subscribe under mutex_, so that the end of the run, which takes it once, leaves no
@@ -25,7 +26,8 @@ namespace org::quarvel::demo {
 class SubscribeTool : public client::I_Callback, public client::I_ConnectionProblems {
 public:
     /// Runs the whole scenario; a failure of connect, subscribe, unsubscribe or disconnect is
-    /// thrown.
+    /// thrown, and so is "communication.noConnection.dead" when a run that waits for the erase
+    /// loses its connection for good.
     explicit SubscribeTool(util::Global &global);
     ~SubscribeTool() override;
     SubscribeTool(const SubscribeTool &) = delete;
@@ -50,7 +52,7 @@ private:
     void subscribe();
     void unSubscribe();
     void disconnect();
-    /// Waits until an erase notification has cleared the wait flag.
+    /// Waits until an erase notification has cleared the wait flag, or the connection is DEAD.
     void waitForErase();
     void endWaiting();
 
@@ -89,10 +91,15 @@ private:
     std::atomic<bool> isFirstSubscribe_{true};
 
     util::thread::MutexClass mutex_;
-    util::thread::Condition waitCondition_;
-    std::string subscriptionId_; // these three under mutex_
-    bool doContinue_ = false;    // the wait flag
+    std::string subscriptionId_; // these two under mutex_
     bool finishing_ = false;     // no more subscribes
+
+    // The facade may call reachedDead with its own locks held, so the wait has a lock of its
+    // own that is never held while calling into the facade.
+    util::thread::MutexClass waitMutex_;
+    util::thread::Condition waitCondition_;
+    bool doContinue_ = false; // the wait flag; these two under waitMutex_
+    bool dead_ = false;       // the connection is given up
 
     // Last, so that they go first: the facade waits for the updates that still run, which use
     // everything above.

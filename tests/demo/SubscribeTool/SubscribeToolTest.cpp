@@ -279,6 +279,18 @@ TEST_F(SubscribeToolTest, ReportsPollingAndAliveAndGetsTheNextMessage)
     }
 }
 
+TEST_F(SubscribeToolTest, FailsAndSaysWhyWhenTheConnectionIsDeadWhileItWaitsForTheErase)
+{
+    auto program = subscriber("-interactive false -dispatch/connection/pingInterval 100 "
+                              "-dispatch/connection/delay 100 -dispatch/connection/retries 2");
+    ASSERT_TRUE(program->waitFor(SUBSCRIBED)) << program->output();
+    server_.reset();
+    EXPECT_EQ(program->wait(), 1) << program->output();
+    EXPECT_THAT(program->output(), AllOf(HasSubstr("INFO  reachedDead()"),
+                                         HasSubstr("communication.noConnection.dead"),
+                                         HasSubstr("The connection to the server is DEAD")));
+}
+
 TEST_F(SubscribeToolTest, ShowsItsUsageAndEndsWithExitCode1)
 {
     Program help("SubscribeTool", arguments(server_->port(), {"-help"}));
