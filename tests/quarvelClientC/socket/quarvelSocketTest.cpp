@@ -192,11 +192,29 @@ TEST(WireFormat, ReadsEverySizeAroundTheHeadersPart)
 
 TEST(WireFormat, EndsAtACutMessageOrTheStopFlag)
 {
-    SocketPair sockets;
-    sockets.write(pingFrame.substr(0, 20));
-    sockets.endStream();
-    EXPECT_THAT(Read(sockets).e.message, EndsWith("numRead=10 message bytes but expected 22"));
-    EXPECT_FALSE(Read(sockets).open);
+    // The payload of the long one is read apart from its header.
+    const std::string longFrame = encodeFrame({'I', "1", "update", "s", noise(5000)});
+    const struct {
+        const char *name;
+        std::string frame;
+        size_t cutAt;
+    } cases[] = {
+        {"in the header", pingFrame, 20},
+        {"in the payload", longFrame, longFrame.size() - 100},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SocketPair sockets;
+        sockets.write(c.frame.substr(0, c.cutAt));
+        sockets.endStream();
+        const Read cut(sockets);
+        EXPECT_THAT(std::string(cut.e.message),
+                    EndsWith("numRead=" + std::to_string(c.cutAt - 10) +
+                             " message bytes but expected " + std::to_string(c.frame.size() - 10)));
+        EXPECT_EQ(cut.message.msgLen, 0u);
+        EXPECT_EQ(cut.payload, "");
+        EXPECT_FALSE(Read(sockets).open);
+    }
 
     SocketPair stopped;
     stopped.write(pingFrame);
