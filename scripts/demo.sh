@@ -54,7 +54,8 @@ timeout 40 "$bin/SubscribeTool" "${cpp[@]}" -interactive false -oid demo > \
     >(tee "$run/subscriber.out" | sed -u 's/^/[SubscribeTool] /') 2>&1 &
 subscriber=$!
 for _ in $(seq 200); do
-    grep -q 'I will exit when the publisher destroys the topic' "$run/subscriber.out" && break
+    # The file appears only once tee has started.
+    grep -qs 'I will exit when the publisher destroys the topic' "$run/subscriber.out" && break
     sleep 0.1
 done
 
