@@ -30,10 +30,12 @@
  *   the counters, empty   answer from what is stored; they never fail. The byte sum counts a
  *                         stored size that no put accepts as 0.
  *
- * Every slot that takes an ExceptionStruct clears it first and fills it on failure; a failed
- * operation changes nothing stored. A handle may be used by several threads: its operations are
- * serialised by its own mutex. One queue should be open in one handle at a time; a second process
- * on the same database file waits for the other's transactions instead of failing.
+ * Every slot that takes an ExceptionStruct clears it first and fills it on failure. A failed put,
+ * randomRemove or clear changes nothing stored; a failed peekWithSamePriority may already have
+ * deleted unreadable rows, and a failed destroy may have deleted the entries but kept the table.
+ * A handle may be used by several threads: its operations are serialised by its own mutex. One
+ * queue should be open in one handle at a time; a second process on the same database file waits
+ * for the other's transactions instead of failing.
  *
  * Names and values go into statements as bound parameters only. The table name prefix must match
  * [A-Za-z0-9_]{1,19}. A database file that does not exist is created with mode 0600; a symbolic

@@ -226,7 +226,8 @@ TEST_F(CacheQueuePluginTest, ASentEntryThatTheStoreDoesNotRemoveIsSentOnce)
     EXPECT_EQ(queue->randomRemove(top.begin(), top.end()), 0) << "nothing left the store";
     EXPECT_THAT(takeProblems(), HasSubstr("ERROR The persistent queue removed 0 of 1 entries it "
                                           "holds, those left there are not loaded again"));
-    // It is not sent again; what the store keeps behind it waits for the next process.
+    // This process sends neither it nor the entry behind it again; both stay in the store, and
+    // the next process that opens the store sends both.
     EXPECT_EQ(drained(*queue), "");
     EXPECT_TRUE(queue->empty());
     EXPECT_EQ(store.ids(), "9:1 5:2");
