@@ -403,6 +403,16 @@ static void streamEnded(void *userData)
     xa->connection->shutdown(xa->connection);
 }
 
+/* The callback thread fails the waiting requests when it sees the end, but it may be inside an
+ * update, which cannot return before this ends: so they fail here. */
+static void endConnection(QuarvelAccessUnparsed *xa)
+{
+    if (xa == NULL || !ATOMIC_GET(xa->isInitialized))
+        return;
+    xa->connection->shutdown(xa->connection);
+    failWaitingRequests(xa->callbackServer, "The connection to quarvel was ended by the client");
+}
+
 static void *runCallbackThread(void *argument)
 {
     QuarvelAccessUnparsed *xa = argument;
@@ -673,6 +683,7 @@ QuarvelAccessUnparsed *getQuarvelAccessUnparsed(int argc, const char *const *arg
         .get = quarvelGet,
         .ping = quarvelPing,
         .isConnected = isConnected,
+        .endConnection = endConnection,
         .logLevel = configuredLogLevel(p),
         .logFunction = quarvelDefaultLogging,
         .multiThreadedDelivery = p->getBool(p, "dispatch/callback/plugin/socket/multiThreaded",

@@ -84,6 +84,10 @@ struct QuarvelAccessUnparsedStruct {
     int runningUpdateThreads;
     pthread_mutex_t writenMutex;
     pthread_mutex_t readnMutex;
+    /* Ends the connection, so that every request that waits for a response fails at once as a
+     * lost connection, also while the callback thread is inside an update, and later requests
+     * fail too. Any thread may call it while the handle is allocated. */
+    void (*endConnection)(QuarvelAccessUnparsed *xa);
 
     /* Private */
     pthread_mutex_t initMutex;  /* held while the connection is set up or shut down */
