@@ -140,15 +140,23 @@ void breakConnection(QuarvelAccessUnparsed *handle)
         handle->endConnection(handle);
 }
 
+/// When the handle last handed bytes to its connection; steady_clock is CLOCK_MONOTONIC here.
+std::chrono::steady_clock::time_point lastWritten(const QuarvelAccessUnparsed *handle)
+{
+    return std::chrono::steady_clock::time_point(
+        std::chrono::nanoseconds(__atomic_load_n(&handle->writtenAtNanos, __ATOMIC_ACQUIRE)));
+}
+
 /// Ends the connection of a ping that has not come back within its limit and a grace. The C
-/// library times the wait for the answer, not the write, which may wait behind a request that
-/// blocks in its own write to a peer that reads nothing.
+/// library times the wait for the answer, not the write, which may wait behind another request's
+/// write. Bytes that move, written or taken by the server, show a live peer that reads, slowly
+/// maybe: the limit runs from when they last moved, so that only a peer that reads nothing is
+/// taken for lost.
 class PingWatch : public util::thread::Thread {
 public:
     PingWatch(QuarvelAccessUnparsed *handle, long millis)
-        : handle_(handle),
-          deadline_(std::chrono::steady_clock::now() +
-                    std::chrono::milliseconds(millis + PING_GRACE_MILLIS))
+        : handle_(handle), since_(std::chrono::steady_clock::now()),
+          span_(std::chrono::milliseconds(millis + PING_GRACE_MILLIS))
     {
     }
     ~PingWatch() override
@@ -173,15 +181,24 @@ public:
     {
         {
             Lock lock(mutex_);
+            auto since = since_;
+            long unsent = handle_->unsentBytes(handle_);
             for (;;) {
                 if (done_)
                     return;
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                      deadline_ - std::chrono::steady_clock::now())
-                                      .count();
-                if (left <= 0)
+                const auto now = std::chrono::steady_clock::now();
+                const auto deadline = std::max(since, lastWritten(handle_)) + span_;
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+                if (left > 0) {
+                    changed_.wait(lock, static_cast<long>(left));
+                    continue;
+                }
+                const long nowUnsent = handle_->unsentBytes(handle_);
+                if (nowUnsent == unsent)
                     break;
-                changed_.wait(lock, static_cast<long>(left));
+                since = now;
+                unsent = nowUnsent;
             }
             fired_ = true;
         }
@@ -190,7 +207,8 @@ public:
 
 private:
     QuarvelAccessUnparsed *const handle_;
-    const std::chrono::steady_clock::time_point deadline_;
+    const std::chrono::steady_clock::time_point since_;
+    const std::chrono::steady_clock::duration span_;
     util::thread::MutexClass mutex_;
     util::thread::Condition changed_;
     bool done_ = false;
