@@ -1,6 +1,8 @@
 #include "testserver/Peer.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/tcp.h>
@@ -38,7 +40,8 @@ sockaddr_in loopback(int port)
     return address;
 }
 
-Peer::Peer(int tcpSocket, bool zlib, int udpSocket) : tcp_(tcpSocket), udp_(udpSocket), zlib_(zlib)
+Peer::Peer(int tcpSocket, bool zlib, int udpSocket, size_t readStep)
+    : tcp_(tcpSocket), udp_(udpSocket), zlib_(zlib), readStep_(readStep)
 {
     socklen_t size = sizeof address_;
     getpeername(tcp_, reinterpret_cast<sockaddr *>(&address_), &size);
@@ -65,9 +68,12 @@ bool Peer::fill(size_t size)
 {
     while (input_.size() < size) {
         char chunk[65536];
-        ssize_t received = TEMP_FAILURE_RETRY(recv(tcp_, chunk, sizeof chunk, 0));
+        const size_t step = readStep_ > 0 ? std::min(readStep_, sizeof chunk) : sizeof chunk;
+        ssize_t received = TEMP_FAILURE_RETRY(recv(tcp_, chunk, step, 0));
         if (received <= 0)
             return false;
+        if (readStep_ > 0 && static_cast<size_t>(received) == step)
+            std::this_thread::sleep_for(readPause);
         if (zlib_)
             input_ += pump(inflater_, inflate, chunk, static_cast<size_t>(received));
         else

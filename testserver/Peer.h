@@ -3,6 +3,7 @@
 #include "testserver/Wire.h"
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <optional>
 
@@ -17,8 +18,12 @@ sockaddr_in loopback(int port);
 // Sending to a peer that has gone does nothing; the send functions then answer false.
 class Peer {
 public:
-    // Takes over tcpSocket. Datagrams leave through udpSocket, which stays the caller's.
-    explicit Peer(int tcpSocket, bool zlib = false, int udpSocket = -1);
+    // Takes over tcpSocket. Datagrams leave through udpSocket, which stays the caller's. With a
+    // readStep above 0 a receive takes at most that many bytes and, when it got them all, pauses
+    // for readPause before the next one.
+    explicit Peer(int tcpSocket, bool zlib = false, int udpSocket = -1, size_t readStep = 0);
+
+    static constexpr std::chrono::milliseconds readPause{10};
     ~Peer();
     Peer(const Peer &) = delete;
     Peer &operator=(const Peer &) = delete;
@@ -55,6 +60,7 @@ private:
     const int tcp_;
     const int udp_;
     const bool zlib_;
+    const size_t readStep_;
     sockaddr_in address_{};
     std::atomic<bool> closed_{false};
     z_stream inflater_{};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdlib>
 #include <optional>
 #include <random>
@@ -343,6 +344,15 @@ std::chrono::nanoseconds TestServer::cpuTime() const
     return cpu_.total();
 }
 
+// Set before listen, so that the accepted connections get it from the start.
+void TestServer::sizeReceiveBuffer(int listener) const
+{
+    if (options_.readStep == 0)
+        return;
+    int size = static_cast<int>(std::min<size_t>(options_.readStep, INT_MAX));
+    setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+}
+
 // The port that is free for TCP may be taken for UDP.
 void TestServer::openSockets()
 {
@@ -352,6 +362,7 @@ void TestServer::openSockets()
         // A restart binds the port again while its old connections wait out TIME_WAIT.
         int on = 1;
         setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sizeReceiveBuffer(listener_);
         sockaddr_in address = loopback(options_.port);
         auto *generic = reinterpret_cast<sockaddr *>(&address);
         socklen_t size = sizeof address;
@@ -374,6 +385,7 @@ bool TestServer::openListener()
     int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int on = 1;
     setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sizeReceiveBuffer(listener);
     sockaddr_in address = loopback(port_);
     if (bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
         listen(listener, 64) != 0) {
@@ -439,7 +451,8 @@ void TestServer::acceptConnection()
     if (socket < 0)
         return;
     std::lock_guard lock(mutex_);
-    Peer &peer = *peers_.emplace_back(std::make_unique<Peer>(socket, options_.zlib, udp_));
+    Peer &peer = *peers_.emplace_back(
+        std::make_unique<Peer>(socket, options_.zlib, udp_, options_.readStep));
     connections_.push_back({peer.address(), peer.port(), "", "", ""});
     readers_.emplace_back([this, &peer] { cpu_.run([this, &peer] { readConnection(peer); }); });
     changed_.notify_all();

@@ -39,6 +39,10 @@ struct Options {
     bool numberSessions = false;
     // Every subscription gets an id of the server's own, also one whose QoS asks for an id.
     bool ownSubscriptionIds = false;
+    // Above 0: each connection reads at most this many bytes at a time, with a pause of
+    // Peer::readPause after each full read, through a receive buffer of about that size, so that a
+    // client's large write takes long while the server reads all the time.
+    size_t readStep = 0;
 };
 
 // What the server saw of one TCP connection.
@@ -223,6 +227,7 @@ private:
     };
 
     void openSockets();
+    void sizeReceiveBuffer(int listener) const;
     bool openListener();
     void run();
     void managePort();

@@ -92,11 +92,10 @@ static ResponseListener *removeResponseListener(CallbackServerUnparsed *cb, cons
     return slot;
 }
 
-static void failWaitingRequests(CallbackServerUnparsed *cb)
+void failWaitingRequests(CallbackServerUnparsed *cb, const char *why)
 {
     ExceptionStruct lost;
-    RAISE(&lost, QUARVEL_ERR_COMMUNICATION_NO_CONNECTION,
-          "Lost connection to quarvel with server side EOF");
+    RAISE(&lost, QUARVEL_ERR_COMMUNICATION_NO_CONNECTION, "%s", why);
     ResponseListener waiting;
     while (takeListener(cb, NULL, &waiting) != NULL) {
         SocketMessage failure = {.type = MSG_TYPE_EXCEPTION};
@@ -326,7 +325,7 @@ static void endStream(CallbackServerUnparsed *cb)
     netShutdown(cb->socketUdp);
     if (socket >= 0)
         LOG_TRACE(cb, "Closed accept socket");
-    failWaitingRequests(cb);
+    failWaitingRequests(cb, "Lost connection to quarvel with server side EOF");
 }
 
 static void *readTcp(void *cb)

@@ -125,24 +125,93 @@ static bool beginCall(QuarvelAccessUnparsed *xa, const char *operation, int need
     return true;
 }
 
+static int64_t monotonicNanos(void)
+{
+    struct timespec now = {0};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (int64_t)now.tv_sec * 1000000000 + now.tv_nsec;
+}
+
+static long unsentBytes(QuarvelAccessUnparsed *xa)
+{
+    if (xa == NULL || !ATOMIC_GET(xa->isInitialized))
+        return -1;
+    return netUnsentBytes(xa->connection->ownedTcp);
+}
+
+static void noteWritten(QuarvelAccessUnparsed *xa)
+{
+    ATOMIC_SET(xa->writtenAtNanos, monotonicNanos());
+}
+
+/* The writes go in steps of this many bytes, so that writtenAtNanos shows a long write that
+ * proceeds, to a peer that reads slowly. */
+#define WRITE_STEP_BYTES ((size_t)256 * 1024)
+
+/* Counts a step of length bytes that gave sent into *written and the write's *result; false
+ * when the step failed, which ends the write. */
+static bool countStep(QuarvelAccessUnparsed *xa, int sent, size_t length, size_t *written,
+                      int *result)
+{
+    if (sent != (int)length) {
+        *result = sent < 0 ? sent : (int)(*written + (size_t)sent);
+        return false;
+    }
+    noteWritten(xa);
+    *written += length;
+    *result = (int)*written;
+    return true;
+}
+
 static int writeLocked(void *userData, int socket, const char *buffer, size_t n)
 {
     QuarvelAccessUnparsed *xa = userData;
     QuarvelConnectionUnparsed *conn = xa->connection;
+    int (*writeStep)(void *, int, const char *, size_t) =
+        conn->zlibWriteBuf != NULL ? writenCompressed : writenPlain;
+    size_t done = 0;
+    int result = 0;
     pthread_mutex_lock(&xa->writenMutex);
-    int sent =
-        (conn->zlibWriteBuf != NULL ? writenCompressed : writenPlain)(conn, socket, buffer, n);
+    do {
+        size_t step = n - done < WRITE_STEP_BYTES ? n - done : WRITE_STEP_BYTES;
+        if (!countStep(xa, writeStep(conn, socket, buffer + done, step), step, &done, &result))
+            break;
+    } while (done < n);
     pthread_mutex_unlock(&xa->writenMutex);
-    return sent;
+    return result;
 }
 
 static int writePiecesLocked(void *userData, int socket, NetPiece *pieces, size_t count)
 {
     QuarvelAccessUnparsed *xa = userData;
+    size_t written = 0;
+    int result = 0;
     pthread_mutex_lock(&xa->writenMutex);
-    int sent = writenPiecesPlain(xa->connection, socket, pieces, count);
+    for (size_t next = 0; next < count;) {
+        /* The next step: up to WRITE_STEP_BYTES of the pieces, which are used up meanwhile. */
+        NetPiece step[NET_PIECES_PER_SEND];
+        size_t taken = 0;
+        size_t length = 0;
+        while (next < count && taken < NET_PIECES_PER_SEND && length < WRITE_STEP_BYTES) {
+            size_t part = pieces[next].length;
+            if (part > WRITE_STEP_BYTES - length)
+                part = WRITE_STEP_BYTES - length;
+            step[taken++] = (NetPiece){pieces[next].data, part};
+            length += part;
+            /* An empty piece may have no data to point past. */
+            if (part == pieces[next].length) {
+                next++;
+            } else {
+                pieces[next].data += part;
+                pieces[next].length -= part;
+            }
+        }
+        if (!countStep(xa, writenPiecesPlain(xa->connection, socket, step, taken), length, &written,
+                       &result))
+            break;
+    }
     pthread_mutex_unlock(&xa->writenMutex);
-    return sent;
+    return result;
 }
 
 static int readLocked(void *userData, int socket, char *buffer, size_t n,
@@ -247,17 +316,25 @@ static long responseTimeoutOf(const QuarvelAccessUnparsed *xa, const MsgRequestI
     return limit;
 }
 
-static int64_t monotonicNanos(void)
-{
-    struct timespec now = {0};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (int64_t)now.tv_sec * 1000000000 + now.tv_nsec;
-}
-
 static bool hasSeveralCpus(void)
 {
     cpu_set_t cpus;
     return sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 1;
+}
+
+/* A ping is to find a peer that reads nothing. One that reads slowly, behind a large write, is
+ * alive: while the connection's bytes move, the ping's limit starts again. */
+static bool awaitPingResponse(QuarvelAccessUnparsed *xa, MsgRequestInfo *info)
+{
+    for (;;) {
+        int64_t since = monotonicNanos();
+        long unsent = unsentBytes(xa);
+        if (awaitResponse(info, responseTimeoutOf(xa, info)))
+            return true;
+        if (ATOMIC_GET(xa->writtenAtNanos) <= since && unsentBytes(xa) == unsent)
+            return false;
+        LOG_TRACE(xa, "The connection moves, the ping with requestId=%s waits on", info->requestId);
+    }
 }
 
 /* With a server close by, waking the sender takes as long as the round trip itself. So a lone
@@ -270,7 +347,9 @@ static bool pollThenAwaitResponse(QuarvelAccessUnparsed *xa, MsgRequestInfo *inf
         while (ATOMIC_GET(info->responseType) == 0 && monotonicNanos() < quickUntil)
             continue;
     }
-    bool arrived = awaitResponse(info, responseTimeoutOf(xa, info));
+    bool arrived = strcmp(info->methodName, "ping") == 0
+                       ? awaitPingResponse(xa, info)
+                       : awaitResponse(info, responseTimeoutOf(xa, info));
     ATOMIC_SET(xa->pollForResponse, xa->hasSeveralCpus && monotonicNanos() < quickUntil);
     return arrived;
 }
@@ -401,6 +480,16 @@ static void streamEnded(void *userData)
 {
     QuarvelAccessUnparsed *xa = userData;
     xa->connection->shutdown(xa->connection);
+}
+
+/* The callback thread fails the waiting requests when it sees the end, but it may be inside an
+ * update, which cannot return before this ends: so they fail here. */
+static void endConnection(QuarvelAccessUnparsed *xa)
+{
+    if (xa == NULL || !ATOMIC_GET(xa->isInitialized))
+        return;
+    xa->connection->shutdown(xa->connection);
+    failWaitingRequests(xa->callbackServer, "The connection to quarvel was ended by the client");
 }
 
 static void *runCallbackThread(void *argument)
@@ -673,6 +762,8 @@ QuarvelAccessUnparsed *getQuarvelAccessUnparsed(int argc, const char *const *arg
         .get = quarvelGet,
         .ping = quarvelPing,
         .isConnected = isConnected,
+        .endConnection = endConnection,
+        .unsentBytes = unsentBytes,
         .logLevel = configuredLogLevel(p),
         .logFunction = quarvelDefaultLogging,
         .multiThreadedDelivery = p->getBool(p, "dispatch/callback/plugin/socket/multiThreaded",

@@ -78,12 +78,24 @@ struct QuarvelAccessUnparsedStruct {
     bool multiThreadedDelivery;
     bool reservedFlag;
     long responseTimeout;     /* milliseconds; below 1: no limit */
-    long pingResponseTimeout; /* a ping waits no longer than this either, so that a connection
-                                 whose peer has vanished is found */
+    long pingResponseTimeout; /* a ping waits no longer than this either once the connection's
+                                 bytes stop moving, so that a peer that has vanished or reads
+                                 nothing is found */
     pthread_t callbackThreadId;
     int runningUpdateThreads;
     pthread_mutex_t writenMutex;
     pthread_mutex_t readnMutex;
+    /* Ends the connection, so that every request that waits for a response fails at once as a
+     * lost connection, also while the callback thread is inside an update, and later requests
+     * fail too. Any thread may call it while the handle is allocated. */
+    void (*endConnection)(QuarvelAccessUnparsed *xa);
+    /* CLOCK_MONOTONIC nanoseconds of the last bytes handed to the connection, 0 before; read it
+     * atomically. A write goes in steps, so that it moves while a large write makes progress. */
+    int64_t writtenAtNanos;
+    /* The bytes handed to the connection that the server has not taken yet, -1 when unknown. A
+     * change, or a newer writtenAtNanos, shows a connection whose bytes move: its peer reads. Any
+     * thread may call it while the handle is allocated. */
+    long (*unsentBytes)(QuarvelAccessUnparsed *xa);
 
     /* Private */
     pthread_mutex_t initMutex;  /* held while the connection is set up or shut down */

@@ -4,11 +4,13 @@
 
 #include <arpa/inet.h>
 #include <errno.h>
+#include <linux/sockios.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -207,6 +209,12 @@ long netReceiveDatagram(int socket, char *buffer, size_t n)
     bool ended = TEMP_FAILURE_RETRY(poll(&state, 1, 0)) < 0 ||
                  (state.revents & (POLLRDHUP | POLLHUP | POLLNVAL)) != 0;
     return ended ? -1 : 0;
+}
+
+long netUnsentBytes(int socket)
+{
+    int unsent = 0;
+    return socket >= 0 && ioctl(socket, SIOCOUTQ, &unsent) == 0 ? unsent : -1;
 }
 
 void netShutdown(int socket)

@@ -48,6 +48,10 @@ long netSendPieces(int socket, const NetPiece *pieces, size_t count);
  * -1 for a socket that will deliver no more. */
 long netReceiveDatagram(int socket, char *buffer, size_t n);
 
+/* The bytes sent on a TCP socket that its peer has not acknowledged yet, -1 when unknown. They
+ * stand still while the peer reads nothing. */
+long netUnsentBytes(int socket);
+
 /* Ends the traffic and wakes every thread blocked on the socket. The descriptor stays valid, so any
  * thread may call this at any time. */
 void netShutdown(int socket);

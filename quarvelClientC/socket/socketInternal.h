@@ -79,6 +79,10 @@ void raiseNoHandle(const char *operation, ExceptionStruct *e);
 CallbackServerUnparsed *getCallbackServerUnparsed(int argc, const char *const *argv,
                                                   UpdateCbFp updateCb, void *updateCbUserData);
 void freeCallbackServerUnparsed(CallbackServerUnparsed *cb);
+/* Fails every request that waits for a response as a lost connection, for the reason why. Any
+ * thread may call it while cb lives; end the connection first, so that a request which comes too
+ * late for it fails in its write. */
+void failWaitingRequests(CallbackServerUnparsed *cb, const char *why);
 const char *callbackServerUsage(void);
 
 #ifdef __cplusplus

@@ -955,6 +955,27 @@ TEST_F(QuarvelAccessTest, APingBehindAWriteThatThePeerDoesNotReadEndsTheConnecti
               1u);
 }
 
+TEST_F(QuarvelAccessTest, ALargePublishThatTheServerReadsSlowlyKeepsTheConnectionAlive)
+{
+    // 64 KB per pause at most: the publish's write lasts several times the pings' interval and
+    // limit, while every step of it moves within the limit.
+    testserver::Options slow;
+    slow.readStep = 64 << 10;
+    replaceServer(slow);
+    failsafeWithFrozenPings();
+    configure({{"plugin/socket/pingResponseTimeout", "1000"}});
+    ProblemRecorder listener;
+    QuarvelAccess access(global());
+    access.initFailsafe(&listener);
+    access.connect(loginQos(1));
+    const std::string large(24 << 20, 'x');
+    EXPECT_EQ(access.publish(message(global(), "topic", large)).getState(), "OK");
+    EXPECT_EQ(listener.changes(POLLING), 0u);
+    EXPECT_TRUE(access.isAlive());
+    EXPECT_EQ(server().waitForRequests("publish").size(), 1u);
+    EXPECT_EQ(access.ping(), "<qos><state id='OK'/></qos>");
+}
+
 TEST_F(QuarvelAccessTest, WithUpdatesOnTheReadingThreadSubscribeDoesNotBlockThem)
 {
     configure({{"plugin/socket/multiThreaded", "false"}});

@@ -37,7 +37,8 @@ constexpr const char *CATEGORY = "org.quarvel.client.protocol.socket";
 constexpr long CONDITION_ROUND_MILLIS = 1000;
 /// Beyond its own limit, after which the C library reports a ping that got no answer.
 constexpr long PING_GRACE_MILLIS = 200;
-/// A ping with a longer limit, like the default response time-out of 24.8 days, is not watched.
+/// The longest ping limit that is watched, the default response time-out of 24.8 days included;
+/// a longer one could overflow the watch's clock.
 constexpr long LONGEST_WATCHED_PING_MILLIS = 2147483647;
 
 /// The driver whose update callback this thread runs, and whether it is inside the client then.
@@ -131,22 +132,31 @@ CText requestedText(QuarvelAccessUnparsed *handle, Call call)
 }
 
 /// Ends the handle's connection, so that the requests that wait for an answer or block in a write
-/// fail at once. The handle must stay allocated meanwhile.
+/// fail at once, also while the thread that reads the connection is inside an update. The handle
+/// must stay allocated meanwhile.
 void breakConnection(QuarvelAccessUnparsed *handle)
 {
-    if (handle != nullptr && __atomic_load_n(&handle->isInitialized, __ATOMIC_ACQUIRE))
-        handle->connection->shutdown(handle->connection);
+    if (handle != nullptr)
+        handle->endConnection(handle);
+}
+
+/// When the handle last handed bytes to its connection; steady_clock is CLOCK_MONOTONIC here.
+std::chrono::steady_clock::time_point lastWritten(const QuarvelAccessUnparsed *handle)
+{
+    return std::chrono::steady_clock::time_point(
+        std::chrono::nanoseconds(__atomic_load_n(&handle->writtenAtNanos, __ATOMIC_ACQUIRE)));
 }
 
 /// Ends the connection of a ping that has not come back within its limit and a grace. The C
-/// library times the wait for the answer, not the write, which may wait behind a request that
-/// blocks in its own write to a peer that reads nothing.
+/// library times the wait for the answer, not the write, which may wait behind another request's
+/// write. Bytes that move, written or taken by the server, show a live peer that reads, slowly
+/// maybe: the limit runs from when they last moved, so that only a peer that reads nothing is
+/// taken for lost.
 class PingWatch : public util::thread::Thread {
 public:
     PingWatch(QuarvelAccessUnparsed *handle, long millis)
-        : handle_(handle),
-          deadline_(std::chrono::steady_clock::now() +
-                    std::chrono::milliseconds(millis + PING_GRACE_MILLIS))
+        : handle_(handle), since_(std::chrono::steady_clock::now()),
+          span_(std::chrono::milliseconds(millis + PING_GRACE_MILLIS))
     {
     }
     ~PingWatch() override
@@ -171,15 +181,24 @@ public:
     {
         {
             Lock lock(mutex_);
+            auto since = since_;
+            long unsent = handle_->unsentBytes(handle_);
             for (;;) {
                 if (done_)
                     return;
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                      deadline_ - std::chrono::steady_clock::now())
-                                      .count();
-                if (left <= 0)
+                const auto now = std::chrono::steady_clock::now();
+                const auto deadline = std::max(since, lastWritten(handle_)) + span_;
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+                if (left > 0) {
+                    changed_.wait(lock, static_cast<long>(left));
+                    continue;
+                }
+                const long nowUnsent = handle_->unsentBytes(handle_);
+                if (nowUnsent == unsent)
                     break;
-                changed_.wait(lock, static_cast<long>(left));
+                since = now;
+                unsent = nowUnsent;
             }
             fired_ = true;
         }
@@ -188,7 +207,8 @@ public:
 
 private:
     QuarvelAccessUnparsed *const handle_;
-    const std::chrono::steady_clock::time_point deadline_;
+    const std::chrono::steady_clock::time_point since_;
+    const std::chrono::steady_clock::duration span_;
     util::thread::MutexClass mutex_;
     util::thread::Condition changed_;
     bool done_ = false;
@@ -321,6 +341,7 @@ void SocketDriver::destroy(SocketDriver *driver)
         delete driver;
         return;
     }
+    driver->endConnection();
     {
         Lock lock(driver->mutex_);
         driver->freeResources(true);
@@ -421,6 +442,13 @@ void SocketDriver::awaitSideUses(QuarvelAccessUnparsed *handle)
     Lock lock(stateMutex_);
     while (used())
         stateChanged_.wait(lock, CONDITION_ROUND_MILLIS);
+}
+
+void SocketDriver::endConnection()
+{
+    // The requests that wait on the connection end first, and give mutex_ back.
+    const SideUse use(*this);
+    breakConnection(use.handle());
 }
 
 void SocketDriver::handleReleased(void *data)
@@ -648,8 +676,12 @@ void SocketDriver::refuseOnReadingThread(const char *operation) const
 void SocketDriver::requireHandle() const
 {
     if (connection_ == nullptr)
-        throw QuarvelException(util::COMMUNICATION_NO_CONNECTION, me(),
-                               "Sorry, you are not connected to the server");
+        throwLost("Sorry, you are not connected to the server");
+}
+
+void SocketDriver::throwLost(const std::string &message) const
+{
+    throw QuarvelException(util::COMMUNICATION_NO_CONNECTION, me(), message);
 }
 
 util::ReferenceHolder<util::qos::ConnectQosData>
@@ -736,11 +768,7 @@ bool SocketDriver::shutdown()
 {
     if (log_.call())
         log_.call(me(), "shutdown()");
-    {
-        // The requests that wait on the connection end first, and give the mutex back.
-        const SideUse use(*this);
-        breakConnection(use.handle());
-    }
+    endConnection();
     ReleaseOnExit release(*this);
     Lock lock(mutex_);
     if (connection_ == nullptr)
@@ -775,10 +803,9 @@ std::string SocketDriver::ping(const std::string &qos)
     Lock lock(pingMutex_);
     const SideUse use(*this);
     QuarvelAccessUnparsed *handle = use.handle();
+    // Between a shutdown and the next connect's login the connection is lost, not misused.
     if (handle == nullptr)
-        throw QuarvelException(util::INTERNAL_UNKNOWN, "", me() + ".ping", "en",
-                               versionInfo() + " The connection_ handle is NULL", "", "", "",
-                               NO_TRANSACTION);
+        throwLost("Sorry, you are not connected to the server");
     long limit = ResponseTimeLimit::applyTo(handle->pingResponseTimeout);
     if (limit <= 0)
         limit =
@@ -794,12 +821,19 @@ std::string SocketDriver::ping(const std::string &qos)
                 });
             return std::string(returned.get());
         } catch (...) {
-            if (!watch || !watch->fired())
-                throw;
-            throw QuarvelException(util::COMMUNICATION_RESPONSE_TIMEOUT, me(),
-                                   "The ping did not come back within " + std::to_string(limit) +
-                                       " millis, the connection is ended");
+            if (watch && watch->fired())
+                throw QuarvelException(util::COMMUNICATION_RESPONSE_TIMEOUT, me(),
+                                       "The ping did not come back within " +
+                                           std::to_string(limit) +
+                                           " millis, the connection is ended");
+            throw;
         }
+    } catch (const ExceptionStruct &e) {
+        // The C library's word for a handle without login: beside the requests, that is a
+        // connection being set up or ending, not a misuse.
+        if (e.errorCode != util::USER_NOT_CONNECTED.errorCode)
+            rethrowTranslated("ping");
+        throwLost("The ping found the connection not logged in");
     } catch (...) {
         rethrowTranslated("ping");
     }

@@ -143,6 +143,8 @@ private:
     /// With true the handle and the arguments are retired; the caller's caller frees them.
     void freeResources(bool releaseHandle);
     void releaseRetired();
+    /// Ends the current handle's connection, so that the requests that wait on it fail at once.
+    void endConnection();
     /// Ends the connection of a retired handle that a side use holds, and waits for that use.
     void awaitSideUses(QuarvelAccessUnparsed *handle);
     void reconnectOnIpLevel();
@@ -163,6 +165,8 @@ private:
     /// Inside a handler: throws what it caught as the QuarvelException of the request name.
     [[noreturn]] void rethrowTranslated(const char *name) const;
     [[noreturn]] void throwUnknown(const char *name, const std::string &embeddedMessage) const;
+    /// Throws "communication.noConnection".
+    [[noreturn]] void throwLost(const std::string &message) const;
 
     bool deliver(MsgUnitArr &units, ExceptionStruct &exception);
     void reportUndelivered(MsgUnitArr &units, ExceptionStruct &exception,

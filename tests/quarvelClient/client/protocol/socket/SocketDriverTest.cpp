@@ -251,6 +251,7 @@ TEST_F(SocketDriverTest, WithoutHandleRequestsFailAsTheyShould)
         [&] { driver().publishOneway({message(global(), "topic")}); },
         [&] { driver().publishArr({message(global(), "topic")}); },
         [&] { driver().erase(key, EraseQos(global())); },
+        [&] { driver().ping("<qos/>"); },
     };
     for (const auto &request : requests) {
         QuarvelException e = failureOf(request);
@@ -259,11 +260,7 @@ TEST_F(SocketDriverTest, WithoutHandleRequestsFailAsTheyShould)
         EXPECT_EQ(e.getLocation(), "");
         EXPECT_EQ(e.getEmbeddedMessage(), "Sorry, you are not connected to the server");
     }
-    QuarvelException e = failureOf([&] { driver().ping("<qos/>"); });
-    EXPECT_EQ(e.getErrorCodeStr(), "internal.unknown");
-    EXPECT_EQ(e.getLocation(), driver().me() + ".ping");
-
-    e = failureOf([&] { driver().initialize("again", client); });
+    QuarvelException e = failureOf([&] { driver().initialize("again", client); });
     EXPECT_EQ(e.getErrorCodeStr(), "internal.unknown");
     EXPECT_EQ(e.getNode(), "again");
     EXPECT_EQ(e.getLocation(), driver().me() + ".initialize");
@@ -646,6 +643,81 @@ TEST_F(SocketDriverTest, APingEndsAlsoWhenThePeerHasVanished)
     server().setFault("ping", Fault::withholdReply);
     EXPECT_EQ(failureOf([&] { driver().ping("<qos/>"); }).getErrorCodeStr(),
               "communication.responseTimeout");
+}
+
+TEST_F(SocketDriverTest, APingBesideALoginUnderWayFindsTheConnectionLost)
+{
+    connect();
+    EXPECT_TRUE(driver().shutdown());
+    // The new connection is there, its login waits for the answer.
+    server().setFault("connect", Fault::withholdReply);
+    auto login = std::async(std::launch::async, [&] { driver().connect(connectQos()); });
+    server().waitForRequests("connect", 2);
+    const QuarvelException e = failureOf([&] { driver().ping("<qos/>"); });
+    EXPECT_EQ(e.getErrorCodeStr(), "communication.noConnection") << e.getMessage();
+    EXPECT_EQ(e.getNode(), driver().me());
+    EXPECT_TRUE(driver().shutdown());
+    EXPECT_EQ(failureOf([&] { login.get(); }).getErrorCodeStr(), "communication.noConnection");
+}
+
+TEST_F(SocketDriverTest, AShutdownDuringAPingEndsItAndFreesTheHandleAfterIt)
+{
+    // A handle freed under the ping shows under ASan as a use after free.
+    configure({{"plugin/socket/pingResponseTimeout", "60000"}});
+    server().setFault("ping", Fault::withholdReply);
+    for (size_t round = 1; round <= 10; ++round) {
+        SCOPED_TRACE(round);
+        if (round == 1)
+            connect();
+        else
+            driver().connect(connectQos());
+        auto ping = std::async(std::launch::async,
+                               [&] { return failureOf([&] { driver().ping("<qos/>"); }); });
+        server().waitForRequests("ping", round);
+        EXPECT_TRUE(driver().shutdown());
+        ASSERT_EQ(ping.wait_for(20s), std::future_status::ready);
+        EXPECT_EQ(ping.get().getErrorCodeStr(), "communication.noConnection");
+    }
+}
+
+TEST_F(SocketDriverTest, AReleaseFromTheReadingThreadFailsTheWaitingRequestAtOnce)
+{
+    const struct {
+        const char *name;
+        bool kill; // the driver itself goes, not only its handle
+    } cases[] = {{"shutdown", false}, {"killDriverInstance", true}};
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        // A wait for the publish's answer ends only with the connection.
+        configure({{"plugin/socket/multiThreaded", "false"},
+                   {"plugin/socket/responseTimeout", "60000"}});
+        Event released;
+        UpdateRecorder client([&](const Received &) {
+            if (row.kill) {
+                driver().clearCallbackClient();
+                EXPECT_EQ(client::protocol::socket::SocketDriverFactory::getFactory(global())
+                              .killDriverInstance(&global()),
+                          0);
+            } else {
+                EXPECT_TRUE(driver().shutdown());
+            }
+            released.set();
+            return std::string(ok);
+        });
+        connect(&client);
+        server().setFault("publish", Fault::withholdReply);
+        auto publish = std::async(std::launch::async, [&] {
+            return failureOf([&] { driver().publish(message(global(), "topic")); });
+        });
+        server().waitForRequests("publish");
+        server().peer().invoke("update", {{"", "<key oid='a'/>", "x"}});
+        ASSERT_EQ(publish.wait_for(20s), std::future_status::ready);
+        EXPECT_EQ(publish.get().getErrorCodeStr(), "communication.noConnection");
+        EXPECT_TRUE(released.wait());
+        dropDriver();
+        server().waitForClosed();
+        replaceServer();
+    }
 }
 
 TEST_F(SocketDriverTest, ReportsTheProgressOfALargeUpdateAlsoAfterAReconnect)
