@@ -375,10 +375,8 @@ void SubscribeTool::disconnect()
     if (!disconnect_)
         return;
     // Each update runs on a thread of its own, so the erase notification may have overtaken
-    // updates that came before it. The connection's shutdown waits for every update thread and
-    // takes the callback server along; shutting the callback server down first would turn
-    // those updates away.
-    connection_.disconnect(util::qos::DisconnectQos(global_), true, true, false);
+    // updates that came before it: the callback server's shutdown waits for their threads.
+    connection_.disconnect(util::qos::DisconnectQos(global_), true, true, true);
     log_.info(ME, "Disconnected");
 }
 

@@ -40,12 +40,15 @@ static _Thread_local QuarvelAccessUnparsed *readingFor;
 /* The handle whose release this update thread does once its update has ended, because free
  * could not start a thread for it. */
 static _Thread_local QuarvelAccessUnparsed *releaseAfterUpdate;
+/* The handle that started this update thread. */
+static _Thread_local QuarvelAccessUnparsed *updateThreadOf;
 
 /* Once a thread has taken itself off its count, the handle may be freed at any moment. */
 static void changeCount(QuarvelAccessUnparsed *xa, int *count, int change)
 {
     pthread_mutex_lock(&xa->stateMutex);
-    if (__atomic_add_fetch(count, change, __ATOMIC_RELAXED) == 0)
+    /* At 1 too: an update thread may wait for all the others. */
+    if (__atomic_add_fetch(count, change, __ATOMIC_RELAXED) <= 1)
         pthread_cond_broadcast(&xa->stateChanged);
     pthread_mutex_unlock(&xa->stateMutex);
 }
@@ -402,15 +405,18 @@ static void deliverUpdate(QuarvelAccessUnparsed *xa, MsgUnitArr *units, Callback
 }
 
 static void *destroyHandle(void *argument);
+static bool awaitOtherUpdateThreads(QuarvelAccessUnparsed *xa, long millis);
 
 static void *runUpdate(void *argument)
 {
     UpdateContainer *update = argument;
     QuarvelAccessUnparsed *xa = update->xa;
     LOG_TRACE(xa, "Entering runUpdate()");
+    updateThreadOf = xa;
     deliverUpdate(xa, update->msgUnitArr, update->callbackServer, &update->exception,
                   &update->socketMessage);
     free(update);
+    updateThreadOf = NULL;
     LOG_TRACE(xa, "runUpdate: Update thread 0x%lx is exiting", get_pthread_id(pthread_self()));
     changeCount(xa, &xa->runningUpdateThreads, -1);
     if (releaseAfterUpdate == xa) {
@@ -420,7 +426,21 @@ static void *runUpdate(void *argument)
     return NULL;
 }
 
-/* Returns 0, or an error number with units still the caller's. */
+/* Counts an update thread about to start, unless the callback server has been stopped: checked
+ * under the lock of the count, so that awaitOtherUpdateThreads() after the stop sees every thread
+ * that may still reach the update function. */
+static bool countUpdateThread(QuarvelAccessUnparsed *xa, CallbackServerUnparsed *cb)
+{
+    pthread_mutex_lock(&xa->stateMutex);
+    bool stopped = ATOMIC_GET(cb->stopListenLoop) != 0;
+    if (!stopped)
+        __atomic_add_fetch(&xa->runningUpdateThreads, 1, __ATOMIC_RELAXED);
+    pthread_mutex_unlock(&xa->stateMutex);
+    return !stopped;
+}
+
+/* Returns 0, ESHUTDOWN when the callback server has been stopped, or an error number; but for 0
+ * the units are still the caller's. */
 static int startUpdateThread(QuarvelAccessUnparsed *xa, MsgUnitArr *units,
                              CallbackServerUnparsed *cb, const ExceptionStruct *e,
                              const SocketMessage *message)
@@ -429,7 +449,10 @@ static int startUpdateThread(QuarvelAccessUnparsed *xa, MsgUnitArr *units,
     if (update == NULL)
         return ENOMEM;
     *update = (UpdateContainer){xa, units, cb, *e, *message};
-    changeCount(xa, &xa->runningUpdateThreads, 1);
+    if (!countUpdateThread(xa, cb)) {
+        free(update);
+        return ESHUTDOWN;
+    }
     pthread_t thread;
     int error = startDetached(&thread, runUpdate, update);
     if (error != 0) {
@@ -465,6 +488,15 @@ static void interceptUpdate(MsgUnitArr *units, CallbackServerUnparsed *cb, Excep
         int error = startUpdateThread(xa, units, cb, e, message);
         if (error == 0)
             return;
+        if (error == ESHUTDOWN) {
+            /* Like a message read after the stop: not answered, as nobody delivers it. */
+            LOG_TRACE(xa,
+                      "interceptUpdate(): The callback server is stopped, update of requestId "
+                      "'%s' is not delivered",
+                      message->requestId);
+            freeMsgUnitArr(units);
+            return;
+        }
         RAISE(e, QUARVEL_ERR_RESOURCE_TOO_MANY_THREADS,
               "Creating thread failed with error number %d, we deliver the message in the same "
               "thread",
@@ -764,6 +796,7 @@ QuarvelAccessUnparsed *getQuarvelAccessUnparsed(int argc, const char *const *arg
         .isConnected = isConnected,
         .endConnection = endConnection,
         .unsentBytes = unsentBytes,
+        .awaitOtherUpdateThreads = awaitOtherUpdateThreads,
         .logLevel = configuredLogLevel(p),
         .logFunction = quarvelDefaultLogging,
         .multiThreadedDelivery = p->getBool(p, "dispatch/callback/plugin/socket/multiThreaded",
@@ -802,6 +835,20 @@ static bool awaitZero(QuarvelAccessUnparsed *xa, const int *count, long millis)
     bool zero = *count == 0;
     pthread_mutex_unlock(&xa->stateMutex);
     return zero;
+}
+
+static bool awaitOtherUpdateThreads(QuarvelAccessUnparsed *xa, long millis)
+{
+    struct timespec deadline;
+    bool limited = millis > 0 && getAbsoluteTime(millis, &deadline);
+    const int own = updateThreadOf == xa ? 1 : 0;
+    pthread_mutex_lock(&xa->stateMutex);
+    for (int error = 0; xa->runningUpdateThreads > own && error != ETIMEDOUT;)
+        error = limited ? pthread_cond_timedwait(&xa->stateChanged, &xa->stateMutex, &deadline)
+                        : pthread_cond_wait(&xa->stateChanged, &xa->stateMutex);
+    bool passed = xa->runningUpdateThreads <= own;
+    pthread_mutex_unlock(&xa->stateMutex);
+    return passed;
 }
 
 /* A thread that is late is reported but still waited for: it would use freed memory otherwise. */

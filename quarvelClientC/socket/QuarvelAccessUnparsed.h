@@ -96,6 +96,11 @@ struct QuarvelAccessUnparsedStruct {
      * change, or a newer writtenAtNanos, shows a connection whose bytes move: its peer reads. Any
      * thread may call it while the handle is allocated. */
     long (*unsentBytes)(QuarvelAccessUnparsed *xa);
+    /* True once no update thread of the initialized handle runs, the caller's own excepted; false
+     * when that has not come within millis (0: no limit). Stop the callback server first, or new
+     * update threads may start meanwhile; call it holding no lock that an update function takes,
+     * while the handle is allocated. */
+    bool (*awaitOtherUpdateThreads)(QuarvelAccessUnparsed *xa, long millis);
 
     /* Private */
     pthread_mutex_t initMutex;  /* held while the connection is set up or shut down */

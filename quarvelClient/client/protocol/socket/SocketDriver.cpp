@@ -617,8 +617,25 @@ bool SocketDriver::shutdownCb()
     return stopped;
 }
 
+void SocketDriver::awaitUpdateThreads()
+{
+    const SideUse use(*this);
+    QuarvelAccessUnparsed *handle = use.handle();
+    if (handle == nullptr || !__atomic_load_n(&handle->isInitialized, __ATOMIC_ACQUIRE))
+        return;
+    // A release of the handle waits for this side use, and then for the threads itself.
+    while (!handle->awaitOtherUpdateThreads(handle, CONDITION_ROUND_MILLIS)) {
+        Lock lock(stateMutex_);
+        if (sideHandle_ != handle)
+            return;
+    }
+}
+
 void SocketDriver::clearCallbackClient()
 {
+    // Updates that the C library has handed to threads of their own reach the client first,
+    // also those that have not come as far as the client yet.
+    awaitUpdateThreads();
     Lock lock(stateMutex_);
     callbackClient_ = nullptr;
     const int own = inClientOf == this ? 1 : 0;

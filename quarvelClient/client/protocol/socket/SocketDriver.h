@@ -82,8 +82,10 @@ public:
     /// The option help of the plug-in, which is that of the C library.
     static std::string usage();
 
-    /// Unbinds the callback client and waits until no update is inside it any more, the caller's
-    /// own update excepted. Releasing the callback plug-in does this.
+    /// Waits until the update threads that the handle has started have ended, then unbinds the
+    /// callback client and waits until no update is inside it any more, the caller's own update
+    /// excepted each time. Stop the callback server first, or updates that arrive meanwhile are
+    /// waited for too. Releasing the callback plug-in does this.
     void clearCallbackClient();
 
     /// The location of the driver's log lines and exceptions.
@@ -145,6 +147,8 @@ private:
     void releaseRetired();
     /// Ends the current handle's connection, so that the requests that wait on it fail at once.
     void endConnection();
+    /// Waits for the current handle's update threads but the caller's, or until it is retired.
+    void awaitUpdateThreads();
     /// Ends the connection of a retired handle that a side use holds, and waits for that use.
     void awaitSideUses(QuarvelAccessUnparsed *handle);
     void reconnectOnIpLevel();

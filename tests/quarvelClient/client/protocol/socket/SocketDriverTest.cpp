@@ -938,6 +938,43 @@ TEST_F(SocketDriverTest, ReleasingTheCallbackClientWaitsForItsUpdates)
     EXPECT_EQ(client.count(), 1u);
 }
 
+TEST_F(SocketDriverTest, StoppingTheCallbackServerDeliversWhatItsUpdateThreadsHold)
+{
+    // While the first message is held, its update thread has not reached the client with the
+    // messages behind it in the same update.
+    Event entered, release;
+    UpdateRecorder client([&](const Received &m) {
+        if (m.content == "block") {
+            entered.set();
+            EXPECT_TRUE(release.wait());
+        }
+        return std::string(ok);
+    });
+    connect(&client);
+    const std::vector<testserver::Unit> units = {{"", "<key oid='a'/>", "block"},
+                                                 {"", "<key oid='b'/>", "2"},
+                                                 {"", "<key oid='c'/>", "3"}};
+    const std::string requestId = server().peer().invoke("update", units);
+    ASSERT_TRUE(entered.wait());
+    const std::string address = driver().getCbAddress();
+    auto stopped = std::async(std::launch::async, [&] { return driver().shutdownCb(); });
+    // The stop clears the address; the client is let go of right after it.
+    for (int i = 0; i < 10000 && driver().getCbAddress() == address; ++i)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_NE(driver().getCbAddress(), address);
+    release.set();
+    EXPECT_TRUE(stopped.get());
+    EXPECT_EQ(driver().getCallbackClient(), nullptr);
+
+    const Frame reply = server().waitForReply(requestId);
+    EXPECT_EQ(testserver::decodeUnits(reply.payload).size(), units.size());
+    std::vector<std::string> contents;
+    for (const Received &m : client.waitFor(units.size()))
+        contents.push_back(m.content);
+    EXPECT_EQ(contents, (std::vector<std::string>{"block", "2", "3"}));
+    EXPECT_EQ(client.count(), units.size());
+}
+
 TEST_F(SocketDriverTest, AnUpdateMayReleaseTheDriverItRunsIn)
 {
     const struct {
