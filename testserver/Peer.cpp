@@ -40,8 +40,8 @@ sockaddr_in loopback(int port)
     return address;
 }
 
-Peer::Peer(int tcpSocket, bool zlib, int udpSocket, size_t readStep)
-    : tcp_(tcpSocket), udp_(udpSocket), zlib_(zlib), readStep_(readStep)
+Peer::Peer(int tcpSocket, bool zlib, int udpSocket, size_t readStep, size_t sendStep)
+    : tcp_(tcpSocket), udp_(udpSocket), zlib_(zlib), readStep_(readStep), sendStep_(sendStep)
 {
     socklen_t size = sizeof address_;
     getpeername(tcp_, reinterpret_cast<sockaddr *>(&address_), &size);
@@ -97,12 +97,15 @@ std::optional<Frame> Peer::receive()
 bool Peer::writeAll(const char *bytes, size_t size)
 {
     for (size_t done = 0; done < size;) {
-        ssize_t sent = TEMP_FAILURE_RETRY(::send(tcp_, bytes + done, size - done, MSG_NOSIGNAL));
+        const size_t step = sendStep_ > 0 ? std::min(sendStep_, size - done) : size - done;
+        ssize_t sent = TEMP_FAILURE_RETRY(::send(tcp_, bytes + done, step, MSG_NOSIGNAL));
         if (sent <= 0) {
             close();
             return false;
         }
         done += static_cast<size_t>(sent);
+        if (sendStep_ > 0 && static_cast<size_t>(sent) == sendStep_ && done < size)
+            std::this_thread::sleep_for(sendPause);
     }
     return true;
 }

@@ -20,10 +20,13 @@ class Peer {
 public:
     // Takes over tcpSocket. Datagrams leave through udpSocket, which stays the caller's. With a
     // readStep above 0 a receive takes at most that many bytes and, when it got them all, pauses
-    // for readPause before the next one.
-    explicit Peer(int tcpSocket, bool zlib = false, int udpSocket = -1, size_t readStep = 0);
+    // for readPause before the next one; with a sendStep above 0 the same holds for each send, and
+    // for sendPause.
+    explicit Peer(int tcpSocket, bool zlib = false, int udpSocket = -1, size_t readStep = 0,
+                  size_t sendStep = 0);
 
     static constexpr std::chrono::milliseconds readPause{10};
+    static constexpr std::chrono::milliseconds sendPause{10};
     ~Peer();
     Peer(const Peer &) = delete;
     Peer &operator=(const Peer &) = delete;
@@ -61,6 +64,7 @@ private:
     const int udp_;
     const bool zlib_;
     const size_t readStep_;
+    const size_t sendStep_;
     sockaddr_in address_{};
     std::atomic<bool> closed_{false};
     z_stream inflater_{};

@@ -452,7 +452,7 @@ void TestServer::acceptConnection()
         return;
     std::lock_guard lock(mutex_);
     Peer &peer = *peers_.emplace_back(
-        std::make_unique<Peer>(socket, options_.zlib, udp_, options_.readStep));
+        std::make_unique<Peer>(socket, options_.zlib, udp_, options_.readStep, options_.sendStep));
     connections_.push_back({peer.address(), peer.port(), "", "", ""});
     readers_.emplace_back([this, &peer] { cpu_.run([this, &peer] { readConnection(peer); }); });
     changed_.notify_all();

@@ -43,6 +43,10 @@ struct Options {
     // Peer::readPause after each full read, through a receive buffer of about that size, so that a
     // client's large write takes long while the server reads all the time.
     size_t readStep = 0;
+    // Above 0: each connection sends at most this many bytes at a time, with a pause of
+    // Peer::sendPause after each full one, so that a large update or answer arrives slowly while
+    // the bytes move all the time. What is sent later waits behind it.
+    size_t sendStep = 0;
 };
 
 // What the server saw of one TCP connection.

@@ -217,15 +217,37 @@ static int writePiecesLocked(void *userData, int socket, NetPiece *pieces, size_
     return result;
 }
 
+/* The caller's progress function of a read, and the handle whose readAtNanos it keeps. */
+typedef struct ReadProgress {
+    QuarvelAccessUnparsed *xa;
+    ProgressFp function;
+    void *data;
+} ReadProgress;
+
+/* Called after each receive of a large read, so that readAtNanos shows a long read that
+ * proceeds, from a peer that sends slowly. */
+static void noteReadProgress(void *progressData, size_t bytesRead, size_t bytesExpected)
+{
+    const ReadProgress *progress = progressData;
+    if (bytesRead > 0)
+        ATOMIC_SET(progress->xa->readAtNanos, monotonicNanos());
+    if (progress->function != NULL)
+        progress->function(progress->data, bytesRead, bytesExpected);
+}
+
 static int readLocked(void *userData, int socket, char *buffer, size_t n,
                       ProgressFp progressFunction, void *progressData)
 {
     QuarvelAccessUnparsed *xa = userData;
     QuarvelConnectionUnparsed *conn = xa->connection;
+    ReadProgress progress = {xa, progressFunction, progressData};
     pthread_mutex_lock(&xa->readnMutex);
     int received = (conn->zlibReadBuf != NULL ? readnCompressed : readnPlain)(
-        conn, socket, buffer, n, progressFunction, progressData);
+        conn, socket, buffer, n, noteReadProgress, &progress);
     pthread_mutex_unlock(&xa->readnMutex);
+    /* A short read reports no progress. */
+    if (received > 0)
+        ATOMIC_SET(xa->readAtNanos, monotonicNanos());
     return received;
 }
 
@@ -334,7 +356,8 @@ static bool awaitPingResponse(QuarvelAccessUnparsed *xa, MsgRequestInfo *info)
         long unsent = unsentBytes(xa);
         if (awaitResponse(info, responseTimeoutOf(xa, info)))
             return true;
-        if (ATOMIC_GET(xa->writtenAtNanos) <= since && unsentBytes(xa) == unsent)
+        if (ATOMIC_GET(xa->writtenAtNanos) <= since && ATOMIC_GET(xa->readAtNanos) <= since &&
+            unsentBytes(xa) == unsent)
             return false;
         LOG_TRACE(xa, "The connection moves, the ping with requestId=%s waits on", info->requestId);
     }

@@ -92,8 +92,11 @@ struct QuarvelAccessUnparsedStruct {
     /* CLOCK_MONOTONIC nanoseconds of the last bytes handed to the connection, 0 before; read it
      * atomically. A write goes in steps, so that it moves while a large write makes progress. */
     int64_t writtenAtNanos;
+    /* The same for the last bytes that arrived on the connection; a large read notes each step,
+     * so that it moves while a peer sends a large message slowly. */
+    int64_t readAtNanos;
     /* The bytes handed to the connection that the server has not taken yet, -1 when unknown. A
-     * change, or a newer writtenAtNanos, shows a connection whose bytes move: its peer reads. Any
+     * change, or a newer writtenAtNanos or readAtNanos, shows a connection whose bytes move. Any
      * thread may call it while the handle is allocated. */
     long (*unsentBytes)(QuarvelAccessUnparsed *xa);
     /* True once no update thread of the initialized handle runs, the caller's own excepted; false

@@ -976,6 +976,33 @@ TEST_F(QuarvelAccessTest, ALargePublishThatTheServerReadsSlowlyKeepsTheConnectio
     EXPECT_EQ(access.ping(), "<qos><state id='OK'/></qos>");
 }
 
+TEST_F(QuarvelAccessTest, ALargeUpdateThatTheServerSendsSlowlyKeepsTheConnectionAlive)
+{
+    // 8 KB per pause at most: the 4-MB update arrives over more than 500 pauses, several times the
+    // pings' interval and limit, and the pings' answers come behind it, while every step of it
+    // moves within the limit. The server sends it straight away, with no publish to work through.
+    testserver::Options slow;
+    slow.sendStep = 8 << 10;
+    replaceServer(slow);
+    failsafeWithFrozenPings();
+    configure({{"plugin/socket/pingResponseTimeout", "1000"}});
+    ProblemRecorder listener;
+    UpdateRecorder client;
+    QuarvelAccess access(global());
+    access.initFailsafe(&listener);
+    access.connect(loginQos(1), &client);
+    const std::string large(4 << 20, 'x');
+    const std::string id =
+        server().update(server().sessionId(), {{"<qos/>", "<key oid='topic'/>", large}});
+    const std::vector<Received> updates = client.waitFor(1);
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_EQ(updates[0].content, large);
+    EXPECT_EQ(server().waitForUpdateReply(id).type, 'R');
+    EXPECT_EQ(listener.changes(POLLING), 0u);
+    EXPECT_TRUE(access.isAlive());
+    EXPECT_EQ(access.ping(), "<qos><state id='OK'/></qos>");
+}
+
 TEST_F(QuarvelAccessTest, WithUpdatesOnTheReadingThreadSubscribeDoesNotBlockThem)
 {
     configure({{"plugin/socket/multiThreaded", "false"}});

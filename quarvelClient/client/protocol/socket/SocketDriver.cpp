@@ -140,18 +140,20 @@ void breakConnection(QuarvelAccessUnparsed *handle)
         handle->endConnection(handle);
 }
 
-/// When the handle last handed bytes to its connection; steady_clock is CLOCK_MONOTONIC here.
-std::chrono::steady_clock::time_point lastWritten(const QuarvelAccessUnparsed *handle)
+/// When bytes last went out on the handle's connection or came in; steady_clock is
+/// CLOCK_MONOTONIC here.
+std::chrono::steady_clock::time_point lastMoved(const QuarvelAccessUnparsed *handle)
 {
-    return std::chrono::steady_clock::time_point(
-        std::chrono::nanoseconds(__atomic_load_n(&handle->writtenAtNanos, __ATOMIC_ACQUIRE)));
+    return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(
+        std::max(__atomic_load_n(&handle->writtenAtNanos, __ATOMIC_ACQUIRE),
+                 __atomic_load_n(&handle->readAtNanos, __ATOMIC_ACQUIRE))));
 }
 
 /// Ends the connection of a ping that has not come back within its limit and a grace. The C
 /// library times the wait for the answer, not the write, which may wait behind another request's
-/// write. Bytes that move, written or taken by the server, show a live peer that reads, slowly
-/// maybe: the limit runs from when they last moved, so that only a peer that reads nothing is
-/// taken for lost.
+/// write, or whose answer may come behind a large message that the peer sends slowly. Bytes that
+/// move, written, taken by the server or arriving, show a live peer: the limit runs from when they
+/// last moved, so that only a peer that reads and sends nothing is taken for lost.
 class PingWatch : public util::thread::Thread {
 public:
     PingWatch(QuarvelAccessUnparsed *handle, long millis)
@@ -187,7 +189,7 @@ public:
                 if (done_)
                     return;
                 const auto now = std::chrono::steady_clock::now();
-                const auto deadline = std::max(since, lastWritten(handle_)) + span_;
+                const auto deadline = std::max(since, lastMoved(handle_)) + span_;
                 const auto left =
                     std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
                 if (left > 0) {
