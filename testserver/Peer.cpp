@@ -72,12 +72,13 @@ bool Peer::fill(size_t size)
         ssize_t received = TEMP_FAILURE_RETRY(recv(tcp_, chunk, step, 0));
         if (received <= 0)
             return false;
-        if (readStep_ > 0 && static_cast<size_t>(received) == step)
-            std::this_thread::sleep_for(readPause);
         if (zlib_)
             input_ += pump(inflater_, inflate, chunk, static_cast<size_t>(received));
         else
             input_.append(chunk, static_cast<size_t>(received));
+        // Only inside a message: however little a receive got, the rest of it waits.
+        if (readStep_ > 0 && input_.size() < size)
+            std::this_thread::sleep_for(readPause);
     }
     return true;
 }

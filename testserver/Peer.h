@@ -19,9 +19,9 @@ sockaddr_in loopback(int port);
 class Peer {
 public:
     // Takes over tcpSocket. Datagrams leave through udpSocket, which stays the caller's. With a
-    // readStep above 0 a receive takes at most that many bytes and, when it got them all, pauses
-    // for readPause before the next one; with a sendStep above 0 the same holds for each send, and
-    // for sendPause.
+    // readStep above 0 a receive takes at most that many bytes and, while the message it reads
+    // is not complete, pauses for readPause before the next one; with a sendStep above 0 a send
+    // that sent that many bytes pauses for sendPause before the rest.
     explicit Peer(int tcpSocket, bool zlib = false, int udpSocket = -1, size_t readStep = 0,
                   size_t sendStep = 0);
 

@@ -957,10 +957,11 @@ TEST_F(QuarvelAccessTest, APingBehindAWriteThatThePeerDoesNotReadEndsTheConnecti
 
 TEST_F(QuarvelAccessTest, ALargePublishThatTheServerReadsSlowlyKeepsTheConnectionAlive)
 {
-    // 64 KB per pause at most: the publish's write lasts several times the pings' interval and
-    // limit, while every step of it moves within the limit.
+    // 8 KB per pause at most: the 4-MB publish is read over more than 500 pauses, several times
+    // the pings' interval and limit, while every step of it moves within the limit. A larger one
+    // would leave the connection still for long while the server works on it, beside busy CPUs.
     testserver::Options slow;
-    slow.readStep = 64 << 10;
+    slow.readStep = 8 << 10;
     replaceServer(slow);
     failsafeWithFrozenPings();
     configure({{"plugin/socket/pingResponseTimeout", "1000"}});
@@ -968,7 +969,7 @@ TEST_F(QuarvelAccessTest, ALargePublishThatTheServerReadsSlowlyKeepsTheConnectio
     QuarvelAccess access(global());
     access.initFailsafe(&listener);
     access.connect(loginQos(1));
-    const std::string large(24 << 20, 'x');
+    const std::string large(4 << 20, 'x');
     EXPECT_EQ(access.publish(message(global(), "topic", large)).getState(), "OK");
     EXPECT_EQ(listener.changes(POLLING), 0u);
     EXPECT_TRUE(access.isAlive());
