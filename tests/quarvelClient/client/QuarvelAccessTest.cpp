@@ -955,53 +955,47 @@ TEST_F(QuarvelAccessTest, APingBehindAWriteThatThePeerDoesNotReadEndsTheConnecti
               1u);
 }
 
-TEST_F(QuarvelAccessTest, ALargePublishThatTheServerReadsSlowlyKeepsTheConnectionAlive)
+TEST_F(QuarvelAccessTest, ALargeMessageWhoseBytesMoveSlowlyKeepsTheConnectionAlive)
 {
-    // 8 KB per pause at most: the 4-MB publish is read over more than 500 pauses, several times
-    // the pings' interval and limit, while every step of it moves within the limit. A larger one
-    // would leave the connection still for long while the server works on it, beside busy CPUs.
-    testserver::Options slow;
-    slow.readStep = 8 << 10;
-    replaceServer(slow);
-    failsafeWithFrozenPings();
-    configure({{"plugin/socket/pingResponseTimeout", "1000"}});
-    ProblemRecorder listener;
-    QuarvelAccess access(global());
-    access.initFailsafe(&listener);
-    access.connect(loginQos(1));
+    // 8 KB per pause at most: the 4 MB go over more than 500 pauses, several times the pings'
+    // interval and limit, and the pings' answers come behind them, while every step moves within
+    // the limit. A larger publish would leave the connection still for long while the server works
+    // on it, beside busy CPUs.
     const std::string large(4 << 20, 'x');
-    EXPECT_EQ(access.publish(message(global(), "topic", large)).getState(), "OK");
-    EXPECT_EQ(listener.changes(POLLING), 0u);
-    EXPECT_TRUE(access.isAlive());
-    EXPECT_EQ(server().waitForRequests("publish").size(), 1u);
-    EXPECT_EQ(access.ping(), "<qos><state id='OK'/></qos>");
-}
-
-TEST_F(QuarvelAccessTest, ALargeUpdateThatTheServerSendsSlowlyKeepsTheConnectionAlive)
-{
-    // 8 KB per pause at most: the 4-MB update arrives over more than 500 pauses, several times the
-    // pings' interval and limit, and the pings' answers come behind it, while every step of it
-    // moves within the limit. The server sends it straight away, with no publish to work through.
-    testserver::Options slow;
-    slow.sendStep = 8 << 10;
-    replaceServer(slow);
-    failsafeWithFrozenPings();
-    configure({{"plugin/socket/pingResponseTimeout", "1000"}});
-    ProblemRecorder listener;
-    UpdateRecorder client;
-    QuarvelAccess access(global());
-    access.initFailsafe(&listener);
-    access.connect(loginQos(1), &client);
-    const std::string large(4 << 20, 'x');
-    const std::string id =
-        server().update(server().sessionId(), {{"<qos/>", "<key oid='topic'/>", large}});
-    const std::vector<Received> updates = client.waitFor(1);
-    ASSERT_EQ(updates.size(), 1u);
-    EXPECT_EQ(updates[0].content, large);
-    EXPECT_EQ(server().waitForUpdateReply(id).type, 'R');
-    EXPECT_EQ(listener.changes(POLLING), 0u);
-    EXPECT_TRUE(access.isAlive());
-    EXPECT_EQ(access.ping(), "<qos><state id='OK'/></qos>");
+    const struct {
+        const char *name;
+        bool serverSends;
+    } cases[] = {
+        {"a publish that the server reads slowly", false},
+        {"an update that the server sends slowly", true},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        testserver::Options slow;
+        (row.serverSends ? slow.sendStep : slow.readStep) = 8 << 10;
+        replaceServer(slow);
+        failsafeWithFrozenPings();
+        configure({{"plugin/socket/pingResponseTimeout", "1000"}});
+        ProblemRecorder listener;
+        UpdateRecorder client;
+        QuarvelAccess access(global());
+        access.initFailsafe(&listener);
+        access.connect(loginQos(1), &client);
+        if (row.serverSends) {
+            const std::string id =
+                server().update(server().sessionId(), {{"<qos/>", "<key oid='topic'/>", large}});
+            const std::vector<Received> updates = client.waitFor(1);
+            ASSERT_EQ(updates.size(), 1u);
+            EXPECT_EQ(updates[0].content, large);
+            EXPECT_EQ(server().waitForUpdateReply(id).type, 'R');
+        } else {
+            EXPECT_EQ(access.publish(message(global(), "topic", large)).getState(), "OK");
+            EXPECT_EQ(server().waitForRequests("publish").size(), 1u);
+        }
+        EXPECT_EQ(listener.changes(POLLING), 0u);
+        EXPECT_TRUE(access.isAlive());
+        EXPECT_EQ(access.ping(), "<qos><state id='OK'/></qos>");
+    }
 }
 
 TEST_F(QuarvelAccessTest, WithUpdatesOnTheReadingThreadSubscribeDoesNotBlockThem)
