@@ -846,32 +846,23 @@ QuarvelAccessUnparsed *getQuarvelAccessUnparsed(int argc, const char *const *arg
     return xa;
 }
 
-/* True when the count is 0 within millis; with 0 millis it waits until it is. */
-static bool awaitZero(QuarvelAccessUnparsed *xa, const int *count, long millis)
+/* True when the count is at most most within millis; with 0 millis it waits until it is. */
+static bool awaitCountAtMost(QuarvelAccessUnparsed *xa, const int *count, int most, long millis)
 {
     struct timespec deadline;
     bool limited = millis > 0 && getAbsoluteTime(millis, &deadline);
     pthread_mutex_lock(&xa->stateMutex);
-    for (int error = 0; *count > 0 && error != ETIMEDOUT;)
+    for (int error = 0; *count > most && error != ETIMEDOUT;)
         error = limited ? pthread_cond_timedwait(&xa->stateChanged, &xa->stateMutex, &deadline)
                         : pthread_cond_wait(&xa->stateChanged, &xa->stateMutex);
-    bool zero = *count == 0;
+    bool reached = *count <= most;
     pthread_mutex_unlock(&xa->stateMutex);
-    return zero;
+    return reached;
 }
 
 static bool awaitOtherUpdateThreads(QuarvelAccessUnparsed *xa, long millis)
 {
-    struct timespec deadline;
-    bool limited = millis > 0 && getAbsoluteTime(millis, &deadline);
-    const int own = updateThreadOf == xa ? 1 : 0;
-    pthread_mutex_lock(&xa->stateMutex);
-    for (int error = 0; xa->runningUpdateThreads > own && error != ETIMEDOUT;)
-        error = limited ? pthread_cond_timedwait(&xa->stateChanged, &xa->stateMutex, &deadline)
-                        : pthread_cond_wait(&xa->stateChanged, &xa->stateMutex);
-    bool passed = xa->runningUpdateThreads <= own;
-    pthread_mutex_unlock(&xa->stateMutex);
-    return passed;
+    return awaitCountAtMost(xa, &xa->runningUpdateThreads, updateThreadOf == xa ? 1 : 0, millis);
 }
 
 /* A thread that is late is reported but still waited for: it would use freed memory otherwise. */
@@ -879,14 +870,14 @@ static void awaitThreads(QuarvelAccessUnparsed *xa, const int *count, const char
                          const char *complaint)
 {
     for (int round = 1; round <= rounds; round++) {
-        if (awaitZero(xa, count, WAIT_ROUND_MILLIS))
+        if (awaitCountAtMost(xa, count, 0, WAIT_ROUND_MILLIS))
             return;
         LOG_TRACE(xa,
                   "freeQuarvelAccessUnparsed(): Sleeping %d millis for %s thread to join. %d/%d",
                   WAIT_ROUND_MILLIS, kind, round, rounds);
     }
     LOG_ERROR(xa, "%s", complaint);
-    awaitZero(xa, count, 0);
+    awaitCountAtMost(xa, count, 0, 0);
 }
 
 static void releaseCallbackThread(QuarvelAccessUnparsed *xa)
@@ -923,7 +914,7 @@ static void *destroyHandle(void *argument)
               (void *)xa->callbackServer);
     awaitThreads(xa, &xa->runningUpdateThreads, "update", UPDATE_THREAD_ROUNDS,
                  "freeQuarvelAccessUnparsed(): Still waiting for an update function to return");
-    awaitZero(xa, &xa->runningCalls, 0);
+    awaitCountAtMost(xa, &xa->runningCalls, 0, 0);
 
     freeRecords(xa);
     freeProperties(xa->properties);
