@@ -198,9 +198,12 @@ TEST_F(KeyReadingTest, ReadsKeysToTagsOfTheirSizeAndWritesThemSoThatTheyReadBack
     std::string declarations;
     for (int i = 0; i < 40; ++i)
         declarations += " xmlns:p" + std::to_string(i) + "='urn:" + std::to_string(i) + "'";
-    std::string prefixes;
-    for (int i = 0; i < most; ++i)
-        prefixes += " xmlns:p" + std::to_string(i) + "='u'";
+    const auto prefixes = [](int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i)
+            text += " xmlns:p" + std::to_string(i) + "='u'";
+        return text;
+    };
     const std::string equals = repeated("x=1 ", most + 1);
     const struct {
         const char *name;
@@ -234,8 +237,16 @@ TEST_F(KeyReadingTest, ReadsKeysToTagsOfTheirSizeAndWritesThemSoThatTheyReadBack
          "<?xml version='1.1'?><key oid='o'><a>&#1;</a></key>", 0, "control character U+0001"},
         {"an XML 1.1 control by reference in a value",
          "<?xml version='1.1'?><key oid='o'><a b='&#x1F;'/></key>", 0, "control character U+001F"},
-        {"no room for the oid among the declarations", "<key" + prefixes + "><a/></key>", 0,
-         "declares more than"},
+        {"no room for the oid among the declarations", "<key" + prefixes(most) + "><a/></key>", 0,
+         "would be written with"},
+        {"no room for the oid beside the declarations and a MIME type",
+         "<key contentMime='text/xml'" + prefixes(most - 1) + "><a/></key>", 0,
+         "would be written with"},
+        {"room for the oid beside the declarations", "<key" + prefixes(most - 1) + "><a/></key>",
+         80, nullptr}, // with the generated oid
+        {"room for the declarations beside the oid, a MIME type and a default namespace",
+         "<key oid='o' contentMime='text/xml' xmlns='urn:d'" + prefixes(most - 3) + "><a/></key>",
+         20, nullptr},
     };
     util::key::MsgKeyFactory factory(global());
     for (const auto &c : cases) {

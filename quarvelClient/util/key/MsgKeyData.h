@@ -18,8 +18,8 @@ public:
     /// The application's XML inside the key. It is written as given, so it must be well-formed.
     void setClientTags(const std::string &tags) { clientTags_ = tags; }
     std::string getClientTags() const { return clientTags_; }
-    /// The prefix declarations ("xmlns:..." to their values) written on the key, so that they hold
-    /// for every client tag.
+    /// The namespace declarations ("xmlns" and "xmlns:..." to their values) written on the key, so
+    /// that they hold for every client tag.
     void setNamespaces(const std::map<std::string, std::string> &declarations)
     {
         namespaces_ = declarations;

@@ -40,7 +40,11 @@ void MsgKeyFactory::startKey(const parser::AttributeMap &attrs)
     reset();
     inKey_ = true;
     parser::AttributeMap namespaces;
+    std::size_t written = 1; // the oid, which the writer adds when there is none
     for (const auto &[name, value] : attrs) {
+        const bool optional =
+            name == "contentMime" || name == "contentMimeExtended" || name == "domain";
+        written += optional && !value.empty();
         if (name == "oid")
             msgKeyData_.setOid(value);
         else if (name == "contentMime")
@@ -49,15 +53,17 @@ void MsgKeyFactory::startKey(const parser::AttributeMap &attrs)
             msgKeyData_.setContentMimeExtended(value);
         else if (name == "domain")
             msgKeyData_.setDomain(value);
-        else if (name.rfind("xmlns:", 0) == 0)
+        else if (name == "xmlns" || name.rfind("xmlns:", 0) == 0)
             namespaces.emplace(name, value);
     }
-    // The key is written with its oid, which must find room among the attributes it can carry.
-    if (namespaces.size() >= static_cast<std::size_t>(parser::Sax2Parser::MAX_ATTRIBUTES))
+    // What is read must read again once written.
+    written += namespaces.size();
+    constexpr auto most = static_cast<std::size_t>(parser::Sax2Parser::MAX_ATTRIBUTES);
+    if (written > most)
         throw QuarvelException(USER_ILLEGAL_ARGUMENT, "MsgKeyFactory",
-                               "A key declares more than " +
-                                   std::to_string(parser::Sax2Parser::MAX_ATTRIBUTES - 1) +
-                                   " prefixes");
+                               "The key would be written with " + std::to_string(written) +
+                                   " attributes, more than the " + std::to_string(most) +
+                                   " of an element");
     msgKeyData_.setNamespaces(namespaces);
 }
 

@@ -12,7 +12,9 @@ public:
 
     /// A key without an oid, an empty text and a text without a key get a generated oid. The
     /// client tags come back re-indented; of mixed content only the text before an end tag is kept.
-    /// The key's prefix declarations stay with the key (MsgKeyData::getNamespaces()).
+    /// The key's namespace declarations stay with the key (MsgKeyData::getNamespaces()). A key
+    /// that would be written with more attributes than an element may hold, its oid included, is
+    /// refused.
     MsgKeyData readObject(const std::string &xmlKey);
 
     void startElement(const std::string &name, const parser::AttributeMap &attrs) override;

@@ -132,10 +132,14 @@ TEST_F(KeyTest, ReadsClientTagsAsMarkupThatSurvivesRewriting)
         EXPECT_EQ(key.getClientTags(), c.tags);
         EXPECT_EQ(factory.readObject(key.toXml()).toXml(), key.toXml());
     }
-    // The key's prefix declarations hold for all its client tags, so they stay on the key.
+    // The key's namespace declarations hold for all its client tags, so they stay on the key.
     EXPECT_EQ(
         factory.readObject("<key oid='o' xmlns:n='urn:n'><n:x/><n:y/></key>").toXml(),
         "\n <key oid='o' xmlns:n='urn:n'>\n    <n:x >\n  </n:x>\n  <n:y >\n  </n:y>\n\n </key>");
+    const MsgKeyData inDefault = factory.readObject("<key oid='o' xmlns='urn:d'><x/></key>");
+    EXPECT_EQ(inDefault.toXml(), "\n <key oid='o' xmlns='urn:d'>\n    <x >\n  </x>\n\n </key>");
+    EXPECT_EQ(factory.readObject(inDefault.toXml()).getNamespaces(),
+              (std::map<std::string, std::string>{{"xmlns", "urn:d"}}));
 }
 
 TEST_F(KeyTest, AttributesSurviveARoundTripAndDoNotReachTheNextKey)
