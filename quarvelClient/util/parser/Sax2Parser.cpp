@@ -167,6 +167,8 @@ struct VersionWatch : XMLDocumentHandler {
 struct Sax2Parser::Tools {
     std::string encoding;
     std::unique_ptr<XMLTranscoder> transcoder;
+    bool transcoderUsed = false;
+    std::string blank;         // a blank in the encoding, written from the first character set
     VersionWatch versionWatch; // outlives the reader
     std::unique_ptr<SAX2XMLReader> reader;
 };
@@ -235,22 +237,31 @@ void Sax2Parser::takeTools()
 
     auto tools = std::make_unique<Tools>();
     tools->encoding = encoding_;
+    tools->transcoder = makeTranscoder();
+    const XMLCh blank = u' ';
+    tools->blank = transcodeWith(*tools->transcoder, &blank, 1, XMLTranscoder::UnRep_RepChar);
+    tools->reader = createReader();
+    tools->reader->installAdvDocHandler(&tools->versionWatch);
+    tools_ = std::move(tools);
+}
+
+std::unique_ptr<XMLTranscoder> Sax2Parser::makeTranscoder() const
+{
     XMLTransService::Codes result = XMLTransService::InternalFailure;
-    tools->transcoder.reset(XMLPlatformUtils::fgTransService->makeNewTranscoderFor(
-        widen(encoding_).c_str(), result, BLOCK_SIZE));
+    std::unique_ptr<XMLTranscoder> transcoder(
+        XMLPlatformUtils::fgTransService->makeNewTranscoderFor(widen(encoding_).c_str(), result,
+                                                               BLOCK_SIZE));
     const std::string code = std::to_string(result);
-    if (result != XMLTransService::Ok || !tools->transcoder) {
+    if (result != XMLTransService::Ok || !transcoder) {
         const std::string failure =
             "Creation of XMLTranscoder with encoding='" + encoding_ + "' failed with ";
         log_.error(ME, failure + "error code " + code +
                            ". Please check your SAX parser setting '-quarvel/encoding'");
         throw QuarvelException(USER_CONFIGURATION, ME, failure + code);
     }
-    tools->reader = createReader();
-    tools->reader->installAdvDocHandler(&tools->versionWatch);
-    tools_ = std::move(tools);
     if (log_.trace())
         log_.trace(ME, "Created XMLTranscoder res=" + code + " with encoding=" + encoding_);
+    return transcoder;
 }
 
 void Sax2Parser::init(const std::string &xmlData)
@@ -275,6 +286,12 @@ void Sax2Parser::run(const std::string &xmlData, bool mayReadPlain)
     const bool plain = mayReadPlain && PlainXmlReader::accepts(xmlData, MAX_ELEMENT_DEPTH);
     if (!plain && !tools_)
         takeTools();
+    // Some encodings shift between character sets, and a transcoder stays in the set that its
+    // last text left it in; each text starts in the first.
+    if (!plain && !keepsAscii_ && tools_->transcoderUsed)
+        tools_->transcoder = makeTranscoder();
+    if (!plain)
+        tools_->transcoderUsed = true;
     document_ = xmlData;
     depth_ = 0;
     const auto echo = [&] { return ": " + xml::maskSecrets(xmlData); };
@@ -457,14 +474,32 @@ std::string Sax2Parser::describeProblem(const char *kind, const SAXParseExceptio
 std::string Sax2Parser::transcode(const XMLCh *chars, XMLSize_t length,
                                   XMLTranscoder::UnRepOpts unrepresentable) const
 {
-    std::string text;
     if (!tools_)
-        return text; // no library ran: a plain document's handler threw one of its exceptions
+        return {}; // no library ran: a plain document's handler threw one of its exceptions
+    std::string text = transcodeWith(*tools_->transcoder, chars, length, unrepresentable);
+    // The piece goes between markup of the first character set, so it must end there. A blank
+    // written after it brings back the first set, unless a character is still half written.
+    if (keepsAscii_ || length == 0 || (chars[length - 1] >= 0xD800 && chars[length - 1] < 0xDC00))
+        return text;
+    const XMLCh blank = u' ';
+    const std::string back =
+        transcodeWith(*tools_->transcoder, &blank, 1, XMLTranscoder::UnRep_RepChar);
+    const std::string_view ending = tools_->blank;
+    if (back.size() > ending.size() &&
+        std::string_view(back).substr(back.size() - ending.size()) == ending)
+        text.append(back, 0, back.size() - ending.size());
+    return text;
+}
+
+std::string Sax2Parser::transcodeWith(XMLTranscoder &transcoder, const XMLCh *chars,
+                                      XMLSize_t length, XMLTranscoder::UnRepOpts unrepresentable)
+{
+    std::string text;
     XMLByte block[BLOCK_SIZE];
     while (length > 0) {
         XMLSize_t eaten = 0;
-        const XMLSize_t size = tools_->transcoder->transcodeTo(chars, length, block, BLOCK_SIZE,
-                                                               eaten, unrepresentable);
+        const XMLSize_t size =
+            transcoder.transcodeTo(chars, length, block, BLOCK_SIZE, eaten, unrepresentable);
         text.append(reinterpret_cast<const char *>(block), size);
         if (eaten == 0)
             break;

@@ -72,16 +72,21 @@ protected:
     static void releaseXMLCh(char **data);
 
 private:
-    /// Throws "user.configuration" when the encoding has no transcoder.
+    /// Throw "user.configuration" when the encoding has no transcoder.
     void takeTools();
+    std::unique_ptr<xercesc::XMLTranscoder> makeTranscoder() const;
     void run(const std::string &xmlData, bool mayReadPlain);
     void readPlain(const std::string &xmlData);
     void runReader(const std::string &xmlData);
     /// Throws "user.illegalArgument" for a text with an element of more than MAX_ATTRIBUTES
     /// attributes; needs the tools.
     void limitAttributes(const std::string &xmlData) const;
+    /// The characters as a piece that starts and ends in the encoding's first character set.
     std::string transcode(const XMLCh *chars, XMLSize_t length,
                           xercesc::XMLTranscoder::UnRepOpts unrepresentable) const;
+    static std::string transcodeWith(xercesc::XMLTranscoder &transcoder, const XMLCh *chars,
+                                     XMLSize_t length,
+                                     xercesc::XMLTranscoder::UnRepOpts unrepresentable);
     /// A message of the XML library, fit for the log.
     std::string getMessageText(const XMLCh *message) const;
     std::string describeProblem(const char *kind, const xercesc::SAXParseException &exception);

@@ -144,6 +144,41 @@ TEST_F(XmlHandlerBaseTest, RefusesAnElementOfMoreAttributesThanRealTextsHold)
     }
 }
 
+/// An encoding that shifts into a two-byte set and back: each text, and each name, value and text
+/// reported, must start in the first set and end there, whatever the text before left open.
+TEST_F(XmlHandlerBaseTest, ReadsEachTextOfAShiftingEncodingFromItsFirstSet)
+{
+    const std::string kanji = "\x1b$BF|K\\\x1b(B"; // two characters of the two-byte set
+    const std::string leftShifted = "<a/>\x1b$B";  // ends in the two-byte set
+    const struct {
+        const char *name;
+        std::string text;
+        std::string events;
+    } cases[] = {
+        {"text", "<a>" + kanji + "</a>", "<a >[" + kanji + "]/a"},
+        {"value and the elements after it", "<a b='" + kanji + "'><c/></a>",
+         "<a b='" + kanji + "' ><c >[]/c[]/a"},
+        {"name", "<a" + kanji + "/>", "<a" + kanji + " >[]/a" + kanji},
+    };
+    Recorder recorder(global());
+    configure({{"quarvel/encoding", "ISO-2022-JP"}});
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(recorder.read(c.text), c.events);
+        EXPECT_EQ(recorder.read(leftShifted), "<a >[]/a");
+        EXPECT_EQ(recorder.read(c.text), c.events);
+    }
+    // The count of attributes sees the text as the library does.
+    constexpr int most = util::parser::Sax2Parser::MAX_ATTRIBUTES;
+    for (const std::string &before : {std::string("<a/>"), leftShifted}) {
+        recorder.read(before);
+        const QuarvelException e =
+            failureOf([&] { recorder.read(elementWithAttributes("b", most + 1)); });
+        EXPECT_EQ(e.getEmbeddedMessage(),
+                  "An element has more than " + std::to_string(most) + " attributes");
+    }
+}
+
 TEST_F(XmlHandlerBaseTest, DoesNotLoadAnExternalDtd)
 {
     writeFile("a.dtd", "<!ATTLIST a loaded CDATA 'yes'>");
