@@ -1,8 +1,8 @@
 // Measures the key reader of updates on keys of 50,000 attributes: all in one element, which is
 // refused, beside plain keys of the same size and a text of the most attributes per element that
-// the XML library reads; on a key whose one long prefix declaration many children share, with
-// the most that the heap held while it was read, as counted by operator new below; and the QoS
-// readers on lists of 10,000 and 100,000 entries.
+// the XML library reads; on a key whose one long prefix declaration many children share and on
+// one of many deep chains of elements, with the most that the heap held while each was read, as
+// counted by operator new below; and the QoS readers on lists of 10,000 and 100,000 entries.
 #include "bench/benchSupport.h"
 #include "quarvelClient/util/Global.h"
 #include "quarvelClient/util/Object_Lifetime_Manager.h"
@@ -197,6 +197,20 @@ std::string keyOfSharedDeclaration()
     return text + "</key>";
 }
 
+/// A key of 1,000 chains of 250 nested elements, which its client tags hold as 500,000 lines.
+std::string keyOfDeepChains()
+{
+    std::string chain;
+    for (int level = 0; level < 250; ++level)
+        chain += "<a>";
+    for (int level = 0; level < 250; ++level)
+        chain += "</a>";
+    std::string text = "<key oid='bench'>";
+    for (int i = 0; i < 1000; ++i)
+        text += chain;
+    return text + "</key>";
+}
+
 /// The most that the heap grew by during one read, in bytes.
 long long heapPeakOfRead(org::quarvel::util::key::MsgKeyFactory &reader, const std::string &text)
 {
@@ -235,13 +249,20 @@ void measureXml()
                         key.name.c_str(), key.text.size(), refused ? "refused" : "read", millis,
                         key.target);
         }
-        const std::string shared = keyOfSharedDeclaration();
-        const auto [millis, refused] = timeRead(reader, shared);
-        std::printf("key of 2000 children under a 100-KB declaration (%zu bytes): %s in %.1f ms, "
-                    "heap peak %.1f MB%s\n",
-                    shared.size(), refused ? "refused" : "read", millis,
-                    static_cast<double>(heapPeakOfRead(reader, shared)) / 1e6,
-                    COUNTS_HEAP ? "" : " (not counted under a sanitizer)");
+        const struct {
+            const char *name;
+            std::string text;
+        } heavy[] = {
+            {"2000 children under a 100-KB declaration", keyOfSharedDeclaration()},
+            {"1000 chains of 250 levels", keyOfDeepChains()},
+        };
+        for (const auto &key : heavy) {
+            const auto [millis, refused] = timeRead(reader, key.text);
+            std::printf("key of %s (%zu bytes): %s in %.1f ms, heap peak %.1f MB%s\n", key.name,
+                        key.text.size(), refused ? "refused" : "read", millis,
+                        static_cast<double>(heapPeakOfRead(reader, key.text)) / 1e6,
+                        COUNTS_HEAP ? "" : " (not counted under a sanitizer)");
+        }
     }
     measureLists(global);
     org::quarvel::util::Object_Lifetime_Manager::fini();

@@ -205,6 +205,11 @@ TEST_F(KeyReadingTest, ReadsKeysToTagsOfTheirSizeAndWritesThemSoThatTheyReadBack
         return text;
     };
     const std::string equals = repeated("x=1 ", most + 1);
+    // Client tags are kept as lines, each element as a start and an end tag: a small multiple.
+    const auto deep = [](const std::string &inside) { return "<key oid='o'>" + inside + "</key>"; };
+    const std::string siblingsDeepDown =
+        deep(repeated("<a>", 254) + repeated("<b/>", 2000) + repeated("</a>", 254));
+    const std::string chains = deep(repeated(repeated("<a>", 250) + repeated("</a>", 250), 100));
     const struct {
         const char *name;
         std::string text;
@@ -227,6 +232,9 @@ TEST_F(KeyReadingTest, ReadsKeysToTagsOfTheirSizeAndWritesThemSoThatTheyReadBack
         {"a child of one attribute too many",
          "<key oid='o'>" + elementWithAttributes("b", most + 1) + "</key>", 0,
          "An element has more than"},
+        {"254 levels, then 2,000 empty children", siblingsDeepDown, 7 * siblingsDeepDown.size(),
+         nullptr},
+        {"100 chains of 250 levels", chains, 7 * chains.size(), nullptr},
         {"= in comments and CDATA after a DOCTYPE",
          "<!DOCTYPE key><!-- " + equals + " --><key oid='o'><a><!-- " + equals + " --><![CDATA[" +
              equals + "]]></a></key>",

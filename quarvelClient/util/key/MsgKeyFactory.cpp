@@ -4,6 +4,8 @@
 #include "quarvelClient/util/parser/Sax2Parser.h"
 #include "quarvelClient/util/thread/Lock.h"
 
+#include <algorithm>
+
 namespace org::quarvel::util::key {
 
 MsgKeyFactory::MsgKeyFactory(Global &global) : XmlHandlerBase(global), msgKeyData_(global) {}
@@ -88,7 +90,10 @@ void MsgKeyFactory::endElement(const std::string &name)
 
 void MsgKeyFactory::addClientTagsLine(std::size_t depth, const std::string &line)
 {
-    clientTags_.append(2 * depth, ' ').append(line) += '\n';
+    // Deeper lines are indented as the fourth level: an empty element, the least text there is for
+    // two lines, then costs about what escaping a quote does, whatever its depth.
+    constexpr std::size_t deepestIndented = 4;
+    clientTags_.append(2 * std::min(depth, deepestIndented), ' ').append(line) += '\n';
 }
 
 } // namespace org::quarvel::util::key

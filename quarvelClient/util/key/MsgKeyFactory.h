@@ -11,7 +11,8 @@ public:
     explicit MsgKeyFactory(Global &global);
 
     /// A key without an oid, an empty text and a text without a key get a generated oid. The
-    /// client tags come back re-indented; of mixed content only the text before an end tag is kept.
+    /// client tags come back re-indented, two blanks a level down to the fourth, and deeper levels
+    /// as the fourth; of mixed content only the text before an end tag is kept.
     /// The key's namespace declarations stay with the key (MsgKeyData::getNamespaces()). A key
     /// that would be written with more attributes than an element may hold, its oid included, is
     /// refused.

@@ -419,7 +419,6 @@ void Sax2Parser::endDocument()
 void Sax2Parser::startElement(const XMLCh *, const XMLCh *, const XMLCh *qName,
                               const Attributes &attributes)
 {
-    // Client tags are indented per level, so their size grows with the square of the depth.
     if (++depth_ > MAX_ELEMENT_DEPTH)
         failParse(USER_ILLEGAL_ARGUMENT, "Elements are nested deeper than " +
                                              std::to_string(MAX_ELEMENT_DEPTH) + " levels");
