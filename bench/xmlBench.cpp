@@ -1,8 +1,9 @@
 // Measures the key reader of updates on keys of 50,000 attributes: all in one element, which is
-// refused, beside plain keys of the same size and a text of the most attributes per element that
-// the XML library reads; on a key whose one long prefix declaration many children share and on
-// one of many deep chains of elements, with the most that the heap held while each was read, as
-// counted by operator new below; and the QoS readers on lists of 10,000 and 100,000 entries.
+// refused, also in an encoding that shifts between character sets, beside plain keys of the same
+// size and a text of the most attributes per element that the XML library reads; on a key whose one
+// long prefix declaration many children share and on one of many deep chains of elements, with the
+// most that the heap held while each was read, as counted by operator new below; and the QoS
+// readers on lists of 10,000 and 100,000 entries.
 #include "bench/benchSupport.h"
 #include "quarvelClient/util/Global.h"
 #include "quarvelClient/util/Object_Lifetime_Manager.h"
@@ -248,6 +249,23 @@ void measureXml()
             std::printf("key of %d attributes %s (%zu bytes): %s in %.1f ms%s\n", attributeCount,
                         key.name.c_str(), key.text.size(), refused ? "refused" : "read", millis,
                         key.target);
+        }
+        {
+            // Each read follows a text that leaves the encoding in its two-byte set.
+            global.getProperty().setProperty("quarvel/encoding", "ISO-2022-JP");
+            struct AfterShift {
+                org::quarvel::util::key::MsgKeyFactory &reader;
+                void readObject(const std::string &text)
+                {
+                    reader.readObject("<key oid='a'/>\x1b$B");
+                    reader.readObject(text);
+                }
+            } afterShift{reader};
+            const auto [millis, refused] = timeRead(afterShift, keys[0].text);
+            std::printf("key of %d attributes in one element, in ISO-2022-JP after a text left in "
+                        "its two-byte set: %s in %.1f ms (target 50)\n",
+                        attributeCount, refused ? "refused" : "read", millis);
+            global.getProperty().setProperty("quarvel/encoding", "iso-8859-1");
         }
         const struct {
             const char *name;
