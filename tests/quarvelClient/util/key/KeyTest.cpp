@@ -142,6 +142,18 @@ TEST_F(KeyTest, ReadsClientTagsAsMarkupThatSurvivesRewriting)
               (std::map<std::string, std::string>{{"xmlns", "urn:d"}}));
 }
 
+TEST_F(KeyTest, AKeyInAnEncodingThatShiftsReadsBackAsWritten)
+{
+    configure({{"quarvel/encoding", "ISO-2022-JP"}});
+    const std::string kanji = "\x1b$BF|K\\\x1b(B";
+    MsgKeyFactory factory(global());
+    factory.readObject("<key oid='a'/>\x1b$B"); // leaves the two-byte set open
+    const MsgKeyData key =
+        factory.readObject("<key oid='a'><x b='" + kanji + "'>" + kanji + "</x></key>");
+    EXPECT_EQ(key.getClientTags(), "  <x b='" + kanji + "' >\n    " + kanji + "\n  </x>\n");
+    EXPECT_EQ(factory.readObject(key.toXml()).toXml(), key.toXml());
+}
+
 TEST_F(KeyTest, AttributesSurviveARoundTripAndDoNotReachTheNextKey)
 {
     PublishKey written(global(), "a<b>&'\"", "text/xml", "1.0");
