@@ -335,14 +335,26 @@ TEST_F(SubscribeToolTest, ReportsPollingAndAliveAndGetsTheNextMessage)
 
 TEST_F(SubscribeToolTest, FailsAndSaysWhyWhenTheConnectionIsDeadWhileItWaitsForTheErase)
 {
-    auto program = subscriber("-interactive false -dispatch/connection/pingInterval 100 "
-                              "-dispatch/connection/delay 100 -dispatch/connection/retries 2");
-    ASSERT_TRUE(program->waitFor(SUBSCRIBED)) << program->output();
-    server_.reset();
-    EXPECT_EQ(program->wait(), 1) << program->output();
-    EXPECT_THAT(program->output(), AllOf(HasSubstr("INFO  reachedDead()"),
-                                         HasSubstr("communication.noConnection.dead"),
-                                         HasSubstr("The connection to the server is DEAD")));
+    const char *settings[] = {
+        // Polling that gives up.
+        "-dispatch/connection/pingInterval 100 -dispatch/connection/delay 100 "
+        "-dispatch/connection/retries 2",
+        // No polling, or no pings: the end of the connection's stream is noticed all the same.
+        "-dispatch/connection/delay 0",
+        "-dispatch/connection/pingInterval 0 -dispatch/connection/delay 100 "
+        "-dispatch/connection/retries 1",
+    };
+    for (const std::string setting : settings) {
+        SCOPED_TRACE(setting);
+        server_ = std::make_unique<TestServer>();
+        auto program = subscriber("-interactive false " + setting);
+        ASSERT_TRUE(program->waitFor(SUBSCRIBED)) << program->output();
+        server_.reset();
+        EXPECT_EQ(program->wait(), 1) << program->output();
+        EXPECT_THAT(program->output(), AllOf(HasSubstr("INFO  reachedDead()"),
+                                             HasSubstr("communication.noConnection.dead"),
+                                             HasSubstr("The connection to the server is DEAD")));
+    }
 }
 
 TEST_F(SubscribeToolTest, ShowsItsUsageAndEndsWithExitCode1)
