@@ -67,10 +67,6 @@ struct QuarvelAccessUnparsedStruct {
      * the free; NULL for none. */
     void (*releasedFunction)(void *releasedData);
     void *releasedData;
-    /* Called on the thread that reads the connection once its stream has ended, whoever ended
-     * it, before the requests that still wait fail. It must return soon and must not wait for
-     * the handle. Set it before initialize or connect; NULL for none. */
-    void (*streamEndedFunction)(QuarvelAccessUnparsed *xa);
 
     QuarvelConnectionUnparsed *connection;  /* NULL before initialize */
     CallbackServerUnparsed *callbackServer; /* NULL before initialize */
@@ -118,7 +114,11 @@ struct QuarvelAccessUnparsedStruct {
     bool hasSeveralCpus;
     bool pollForResponse;
     bool releaseAfterReading; /* the callback thread releases the handle when it ends */
-    char **ownedArgv;         /* freed with the handle */
+    char **ownedArgv; /* freed with the handle */
+    /* For the C++ socket driver: called on the thread that reads the connection once its stream
+     * has ended, whoever ended it, before the requests that still wait fail. It must return soon
+     * and must not wait for the handle. Set before initialize; NULL for none. */
+    void (*streamEndedFunction)(QuarvelAccessUnparsed *xa);
 };
 
 /* Opens nothing. argv and its texts must outlive the handle. NULL when memory runs out. */

@@ -130,8 +130,8 @@ public:
     void adoptQueue(queue::I_Queue *queue);
 
     void timeout(void *userData) override;
-    /// The plug-in's connection has ended by itself. Without pings, which would find it, a ping
-    /// on the ping timer's thread moves the handler on; call it holding no handler lock.
+    /// The plug-in's connection has ended. Without pings, which would find that, one ping on the
+    /// ping timer's thread finds it and moves the handler on; call it holding no handler lock.
     void streamEnded();
 
 protected:
