@@ -7,15 +7,18 @@
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
-install_missing "${build_packages[@]}" "${test_packages[@]}"
-
+# The names are checked before anything is installed; one given twice runs once.
 (($#)) || set -- release asan tsan
+names=()
 for name in "$@"; do
     case $name in
-    release | asan | tsan) ;;
+    release | asan | tsan) [[ " ${names[*]} " == *" $name "* ]] || names+=("$name") ;;
     *) echo "Usage: $0 [release] [asan] [tsan]" >&2; exit 2 ;;
     esac
 done
+set -- "${names[@]}"
+
+install_missing "${build_packages[@]}" "${test_packages[@]}"
 
 clang=(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=Debug)
 failed=()

@@ -943,6 +943,14 @@ std::vector<Unit> TestServer::erase(const Unit &query)
                                  nextRequestId(),
                                  {{updateQos("ERASED", subscription.id), data.key, ""}}});
             }
+            // A subscription to the exact oid goes with its topic; a query stays for topics to
+            // come.
+            const std::string exact = "EXACT " + oid;
+            subscriptions_.erase(std::remove_if(subscriptions_.begin(), subscriptions_.end(),
+                                                [&](const Subscription &subscription) {
+                                                    return subscription.query.source == exact;
+                                                }),
+                                 subscriptions_.end());
             topic = topics_.erase(topic);
         }
     }

@@ -94,7 +94,8 @@ struct UpdateReply {
 // "<subscribe id='__subId:N'/>" (or the id that the subscribe QoS asked for) and the rest of the
 // publisher's QoS (as "updateOneway" when the subscribe QoS had "<updateOneway/>"); an erased
 // topic sends its subscribers an update with "<state id='ERASED'/>" and no content, unless they
-// subscribed with "<notify>false</notify>".
+// subscribed with "<notify>false</notify>"; the erase ends the subscriptions to the topic's exact
+// oid, while those of a query or a domain stay.
 // unSubscribe takes a subscription id as oid, or the query of the subscription. get returns the
 // units of the newest message of each topic, or as many as its QoS's history element asks for,
 // newest first unless newestFirst='false'. A publish to "__cmd:?exit=N" is answered and then stops

@@ -28,7 +28,8 @@ namespace org::quarvel::demo {
 using util::thread::Lock;
 
 SubscribeTool::SubscribeTool(util::Global &global)
-    : global_(global), log_(global.getLog("demo")), listener_(*this), connection_(global)
+    : global_(global), log_(global.getLog("demo")), listener_(*this), connection_(global),
+      resubscriber_(*this)
 {
     readSettings();
     {
@@ -149,6 +150,7 @@ void SubscribeTool::run()
         Lock lock(mutex_);
         finishing_ = true;
     }
+    resubscriber_.stop();
     bool dead;
     {
         Lock lock(waitMutex_);
@@ -232,6 +234,7 @@ void SubscribeTool::subscribe()
     isFirstSubscribe_ = false;
     const client::qos::SubscribeReturnQos returnQos = connection_.subscribe(key, qos);
     subscriptionId_ = returnQos.getSubscriptionId();
+    subscriptionQueued_ = returnQos.getState() == util::Constants::INFO_QUEUED;
     log_.info(ME, "Subscribed on topic '" + (oid_.empty() ? xpath_ : oid_) +
                       "', got subscription id='" + subscriptionId_ + "'\n" + returnQos.toXml(""));
     if (log_.dump())
@@ -246,14 +249,9 @@ std::string SubscribeTool::update(const std::string &, client::key::UpdateKey &u
         if (!oid_.empty()) {
             log_.plain(ME, "\n============= Topic '" + updateKey.getOid() +
                                "' is ERASED =======================\n");
-            // Subscribed again before the run may end, so that its unsubscribe finds the new id.
-            try {
-                subscribe();
-            } catch (...) {
-                endWaiting();
-                throw;
-            }
-            endWaiting();
+            // The erase has ended the subscription. The run ends once the new one is made, so
+            // that its unsubscribe finds the new id.
+            resubscriber_.request();
             return util::Constants::RET_OK;
         }
         // Of the topics an XPath query selects, the first to go ends the run.
@@ -325,10 +323,69 @@ bool SubscribeTool::reachedAlive(util::dispatch::ConnectionState,
     // A new session on the server has none of our subscriptions.
     if (isFirstSubscribe_ || persistentSubscribe_ || !connectionsHandler)
         return true;
+    {
+        // A subscribe queued while polling goes out with the flush that follows.
+        Lock lock(mutex_);
+        if (subscriptionQueued_) {
+            subscriptionQueued_ = false;
+            return true;
+        }
+    }
     const auto returnQos = connectionsHandler->getConnectReturnQos();
     if (returnQos.isNull() || !returnQos->isReconnected())
         subscribe();
     return true;
+}
+
+SubscribeTool::Resubscriber::Resubscriber(SubscribeTool &tool)
+    : tool_(tool), thread_([this] { run(); })
+{
+}
+
+SubscribeTool::Resubscriber::~Resubscriber()
+{
+    stop();
+}
+
+void SubscribeTool::Resubscriber::request()
+{
+    Lock lock(mutex_);
+    wanted_ = true;
+    changed_.notifyAll();
+}
+
+void SubscribeTool::Resubscriber::stop()
+{
+    {
+        Lock lock(mutex_);
+        stopped_ = true;
+        changed_.notifyAll();
+    }
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void SubscribeTool::Resubscriber::run()
+{
+    for (;;) {
+        {
+            Lock lock(mutex_);
+            while (!wanted_ && !stopped_)
+                changed_.wait(lock, 1000);
+            if (stopped_)
+                return;
+            wanted_ = false;
+        }
+        try {
+            tool_.subscribe();
+        } catch (const util::QuarvelException &e) {
+            tool_.log_.error(tool_.ME, "The subscribe after the erase failed: " + e.getMessage());
+        } catch (const std::exception &e) {
+            tool_.log_.error(tool_.ME,
+                             std::string("The subscribe after the erase failed: ") + e.what());
+        }
+        tool_.endWaiting();
+    }
 }
 
 void SubscribeTool::reachedDead(util::dispatch::ConnectionState,

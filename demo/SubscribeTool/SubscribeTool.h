@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <string>
+#include <thread>
 
 namespace org::quarvel::demo {
 
@@ -20,9 +21,9 @@ namespace org::quarvel::demo {
 /// the connection is DEAD, as no erase notification can come then. Every setting is a property,
 /// so it can be given on the command line ("-oid Hello") or in the properties file.
 ///
-/// Lock order: mutex_, then the facade's locks. update, reachedAlive and the main thread
+/// Lock order: mutex_, then the facade's locks. The resubscriber, reachedAlive and the main thread
 /// subscribe under mutex_, so that the end of the run, which takes it once, leaves no
-/// subscription behind and no update thread inside the facade.
+/// subscription behind.
 class SubscribeTool : public client::I_Callback, public client::I_ConnectionProblems {
 public:
     /// Runs the whole scenario; a failure of connect, subscribe, unsubscribe or disconnect is
@@ -55,6 +56,32 @@ private:
     /// Waits until an erase notification has cleared the wait flag, or the connection is DEAD.
     void waitForErase();
     void endWaiting();
+
+    /// Makes the subscribe that an erase notice asks for on a thread of its own, then ends the
+    /// wait for the erase: an update that runs on the thread which reads the connection could not
+    /// read the answer.
+    class Resubscriber {
+    public:
+        explicit Resubscriber(SubscribeTool &tool);
+        /// Stops it.
+        ~Resubscriber();
+        Resubscriber(const Resubscriber &) = delete;
+        Resubscriber &operator=(const Resubscriber &) = delete;
+
+        void request();
+        /// Drops a subscribe asked for and not begun, and waits for one that runs.
+        void stop();
+
+    private:
+        void run();
+
+        SubscribeTool &tool_;
+        util::thread::MutexClass mutex_;
+        util::thread::Condition changed_;
+        bool wanted_ = false; // these two under mutex_
+        bool stopped_ = false;
+        std::thread thread_;
+    };
 
     const std::string ME = "SubscribeTool";
     util::Global &global_;
@@ -91,8 +118,10 @@ private:
     std::atomic<bool> isFirstSubscribe_{true};
 
     util::thread::MutexClass mutex_;
-    std::string subscriptionId_; // these two under mutex_
+    std::string subscriptionId_; // these three under mutex_
     bool finishing_ = false;     // no more subscribes
+    // The last subscribe was queued while polling: the flush after the reconnect sends it.
+    bool subscriptionQueued_ = false;
 
     // The facade may call reachedDead with its own locks held, so the wait has a lock of its
     // own that is never held while calling into the facade.
@@ -105,6 +134,8 @@ private:
     // everything above.
     ProgressListener listener_;
     client::QuarvelAccess connection_;
+    // After the facade, so that it stops before the facade goes.
+    Resubscriber resubscriber_;
 };
 
 } // namespace org::quarvel::demo

@@ -535,6 +535,8 @@ static void streamEnded(void *userData)
 {
     QuarvelAccessUnparsed *xa = userData;
     xa->connection->shutdown(xa->connection);
+    if (xa->streamEndedFunction != NULL)
+        xa->streamEndedFunction(xa);
 }
 
 /* The callback thread fails the waiting requests when it sees the end, but it may be inside an

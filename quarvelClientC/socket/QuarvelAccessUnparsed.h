@@ -115,6 +115,10 @@ struct QuarvelAccessUnparsedStruct {
     bool pollForResponse;
     bool releaseAfterReading; /* the callback thread releases the handle when it ends */
     char **ownedArgv; /* freed with the handle */
+    /* For the C++ socket driver: called on the thread that reads the connection once its stream
+     * has ended, whoever ended it, before the requests that still wait fail. It must return soon
+     * and must not wait for the handle. Set before initialize; NULL for none. */
+    void (*streamEndedFunction)(QuarvelAccessUnparsed *xa);
 };
 
 /* Opens nothing. argv and its texts must outlive the handle. NULL when memory runs out. */

@@ -534,6 +534,28 @@ TEST_F(ServerTest, EraseNotifiesThoseWhoWantIt)
     EXPECT_EQ(contentOf(client.callback()), "after");
 }
 
+TEST_F(ServerTest, EraseEndsTheSubscriptionsToTheExactOidOnly)
+{
+    Client client(server.port());
+    client.connect();
+    const std::string exact = client.subscribe(key);
+    const std::string byQuery = client.subscribe(queryKey("XPATH", "//key[@oid='topic']"));
+    client.publish({{"<qos/>", key, "1"}});
+    for (int i = 0; i < 2; i++)
+        client.callback();
+    client.request("erase", "<qos/>\0"s + key + '\0');
+    std::set<std::string> notified;
+    for (int i = 0; i < 2; i++)
+        notified.insert(subscriptionOf(client.callback()));
+    EXPECT_EQ(notified, (std::set<std::string>{exact, byQuery}));
+
+    // The topic comes again: only the query sees it, and nothing is left to unsubscribe by oid.
+    client.publish({{"<qos/>", key, "2"}});
+    EXPECT_EQ(subscriptionOf(client.callback()), byQuery);
+    const std::string byId = "<qos/>\0<key oid='"s + exact + "'/>\0"s;
+    EXPECT_THAT(decodeUnits(client.request("unSubscribe", byId).payload), IsEmpty());
+}
+
 TEST(Server, GetsTheTopicsHistory)
 {
     Options options;

@@ -7,6 +7,7 @@
 #include "quarvelClient/util/dispatch/ConnectionsHandler.h"
 
 #include "quarvelClient/client/protocol/ResponseTimeLimit.h"
+#include "quarvelClient/client/protocol/socket/SocketDriver.h"
 #include "quarvelClient/util/Constants.h"
 #include "quarvelClient/util/Global.h"
 #include "quarvelClient/util/Timeout.h"
@@ -24,6 +25,7 @@ namespace org::quarvel::util::dispatch {
 
 using client::protocol::I_QuarvelConnection;
 using client::protocol::ResponseTimeLimit;
+using client::protocol::socket::SocketDriver;
 using client::qos::PublishReturnQos;
 using client::qos::SubscribeReturnQos;
 using thread::Lock;
@@ -75,6 +77,8 @@ ConnectionsHandler::~ConnectionsHandler()
         {
             Lock lock(connectMutex_);
         }
+        if (auto *driver = dynamic_cast<SocketDriver *>(plugin()))
+            driver->removeStreamEndListener(this);
         std::string type = Global::getDefaultProtocol();
         I_QuarvelConnection *plugin;
         {
@@ -405,6 +409,8 @@ ConnectionsHandler::ConnectQosRef ConnectionsHandler::connect(const ConnectQosRe
         if (plugin() == nullptr) {
             I_QuarvelConnection &found =
                 global_.getDispatchManager().getPlugin(instanceName_, address->getType(), "1.0");
+            if (auto *driver = dynamic_cast<SocketDriver *>(&found))
+                driver->setStreamEndListener(this, [this] { streamEnded(); });
             Lock guard(stateMutex_);
             connection_ = &found;
         }
@@ -859,6 +865,19 @@ void ConnectionsHandler::timeout(void *)
             log_.error(ME, std::string("The pinger cannot go on: ") + again.what());
         }
     }
+}
+
+void ConnectionsHandler::streamEnded()
+{
+    Lock lock(stateMutex_);
+    if (stopPinging_ || status_ != ALIVE || connectQos_.isNull())
+        return;
+    const qos::address::AddressBaseRef address = connectQos_->getAddress();
+    if (address->getDelay() > 0 && address->getPingInterval() > 0)
+        return;
+    timerKey_ = global_.getPingTimer().addOrRefreshTimeoutListener(this, 1, nullptr,
+                                                                   pingerArmed_ ? timerKey_ : 0);
+    pingerArmed_ = true;
 }
 
 void ConnectionsHandler::pingServer()

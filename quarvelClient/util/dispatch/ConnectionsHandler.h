@@ -130,6 +130,9 @@ public:
     void adoptQueue(queue::I_Queue *queue);
 
     void timeout(void *userData) override;
+    /// The plug-in's connection has ended. Without pings, which would find that, one ping on the
+    /// ping timer's thread finds it and moves the handler on; call it holding no handler lock.
+    void streamEnded();
 
 protected:
     bool startPinger(bool withInitialPing);

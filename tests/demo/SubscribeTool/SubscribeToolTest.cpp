@@ -125,6 +125,60 @@ TEST_F(SubscribeToolTest, EndsAnXPathRunWhenASelectedTopicIsErased)
     EXPECT_EQ(server_->received([](const Frame &f) { return f.method == "subscribe"; }).size(), 1u);
 }
 
+TEST_F(SubscribeToolTest, ShowsEachMessageOnceAcrossErasesOnEitherDelivery)
+{
+    // The subscribe at each erase notice; on the reading thread its answer could not be read.
+    const char *deliveries[] = {"", "-plugin/socket/multiThreaded false"};
+    for (const std::string delivery : deliveries) {
+        SCOPED_TRACE(delivery);
+        server_ = std::make_unique<TestServer>();
+        auto program = subscriber("-oid R " + delivery, true);
+        ASSERT_TRUE(program->waitFor("Hit a key to subscribe 'R'")) << program->output();
+        program->write("\n");
+        ASSERT_TRUE(program->waitFor("Subscribed on topic 'R'")) << program->output();
+        for (int run = 0; run < 3; ++run) {
+            ASSERT_EQ(publish("-numPublish 2 -oid R"), 0);
+            ASSERT_TRUE(program->waitFor("is ERASED")) << program->output();
+            // The next run publishes to the subscription made at the notice.
+            ASSERT_TRUE(program->waitFor("Subscribed on topic 'R'")) << program->output();
+        }
+        program->write("q\n");
+        EXPECT_EQ(program->wait(), 0) << program->output();
+
+        const std::string output = program->output();
+        EXPECT_EQ(occurrences(output, "============= START #"), 6u) << output;
+        EXPECT_EQ(occurrences(output, "============= Topic 'R' is ERASED"), 3u) << output;
+        EXPECT_THAT(output, AllOf(Not(HasSubstr("ERROR")), Not(HasSubstr("user.wrongApiUsage"))));
+        EXPECT_EQ(server_->received([](const Frame &f) { return f.method == "subscribe"; }).size(),
+                  4u);
+    }
+}
+
+TEST_F(SubscribeToolTest, SubscribesOnceWhenStartedBeforeTheServer)
+{
+    Options samePort;
+    samePort.port = server_->port();
+    server_.reset();
+    auto program = std::make_unique<Program>(
+        "SubscribeTool",
+        arguments(samePort.port, words("-interactive false -oid A -session.name sub/1 "
+                                       "-dispatch/connection/delay 200")));
+    ASSERT_TRUE(program->waitFor("INFO  reachedPolling()")) << program->output();
+    ASSERT_TRUE(program->waitFor(SUBSCRIBED)) << program->output();
+    server_ = std::make_unique<TestServer>(samePort);
+    ASSERT_TRUE(program->waitFor("INFO  reachedAlive()")) << program->output();
+    // The subscription queued while polling has reached the server.
+    server_->waitForRequests("subscribe");
+
+    ASSERT_EQ(publish("-numPublish 5 -oid A"), 0);
+    EXPECT_EQ(program->wait(), 0) << program->output();
+    const std::string output = program->output();
+    EXPECT_EQ(occurrences(output, "============= START #"), 5u) << output;
+    EXPECT_EQ(occurrences(output, "is ERASED"), 1u) << output;
+    // The queued one and the one made at the erase notice.
+    EXPECT_EQ(server_->received([](const Frame &f) { return f.method == "subscribe"; }).size(), 2u);
+}
+
 TEST_F(SubscribeToolTest, AnswersUpdatesAsItsSettingsSay)
 {
     const struct {
@@ -281,14 +335,26 @@ TEST_F(SubscribeToolTest, ReportsPollingAndAliveAndGetsTheNextMessage)
 
 TEST_F(SubscribeToolTest, FailsAndSaysWhyWhenTheConnectionIsDeadWhileItWaitsForTheErase)
 {
-    auto program = subscriber("-interactive false -dispatch/connection/pingInterval 100 "
-                              "-dispatch/connection/delay 100 -dispatch/connection/retries 2");
-    ASSERT_TRUE(program->waitFor(SUBSCRIBED)) << program->output();
-    server_.reset();
-    EXPECT_EQ(program->wait(), 1) << program->output();
-    EXPECT_THAT(program->output(), AllOf(HasSubstr("INFO  reachedDead()"),
-                                         HasSubstr("communication.noConnection.dead"),
-                                         HasSubstr("The connection to the server is DEAD")));
+    const char *settings[] = {
+        // Polling that gives up.
+        "-dispatch/connection/pingInterval 100 -dispatch/connection/delay 100 "
+        "-dispatch/connection/retries 2",
+        // No polling, or no pings: the end of the connection's stream is noticed all the same.
+        "-dispatch/connection/delay 0",
+        "-dispatch/connection/pingInterval 0 -dispatch/connection/delay 100 "
+        "-dispatch/connection/retries 1",
+    };
+    for (const std::string setting : settings) {
+        SCOPED_TRACE(setting);
+        server_ = std::make_unique<TestServer>();
+        auto program = subscriber("-interactive false " + setting);
+        ASSERT_TRUE(program->waitFor(SUBSCRIBED)) << program->output();
+        server_.reset();
+        EXPECT_EQ(program->wait(), 1) << program->output();
+        EXPECT_THAT(program->output(), AllOf(HasSubstr("INFO  reachedDead()"),
+                                             HasSubstr("communication.noConnection.dead"),
+                                             HasSubstr("The connection to the server is DEAD")));
+    }
 }
 
 TEST_F(SubscribeToolTest, ShowsItsUsageAndEndsWithExitCode1)

@@ -1082,7 +1082,8 @@ TEST_F(QuarvelAccessTest, WithUpdatesOnTheReadingThreadAnUpdatesCallsEndAtOnceWh
         SCOPED_TRACE(calls[i].name);
         std::atomic<bool> endedInTime{false};
         server().intercept("get", [&, i](Peer &peer, const Frame &request) {
-            server().update(server().sessionId(), {{"<qos/>", "<key oid='A'/>", std::to_string(i)}});
+            server().update(server().sessionId(),
+                            {{"<qos/>", "<key oid='A'/>", std::to_string(i)}});
             endedInTime = done[i].wait(10000);
             server().serve(peer, request);
         });
@@ -1163,6 +1164,39 @@ TEST_F(QuarvelAccessTest, WithoutFailsafeALostConnectionIsDeadAndPublishThrows)
     EXPECT_EQ(failureOf([&] { access.publishArr({message(global(), "t")}); }).getErrorCodeStr(),
               "user.notConnected");
     EXPECT_EQ(access.getQueue()->getNumOfEntries(), 0);
+}
+
+TEST_F(QuarvelAccessTest, WithoutPingsAConnectionThatTheServerEndsIsNoticedAtOnce)
+{
+    const struct {
+        const char *name;
+        const char *delay, *pingInterval;
+        util::dispatch::ConnectionState state;
+        const char *errorCode;
+    } cases[] = {
+        {"without polling", "0", "10000", DEAD, "communication.noConnection.dead"},
+        {"without pings", "50", "0", POLLING, "communication.noConnection.polling"},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        if (&row != cases)
+            replaceServer();
+        configure({{"dispatch/connection/delay", row.delay},
+                   {"dispatch/connection/pingInterval", row.pingInterval},
+                   {"queue/connection/type", "RAM"}});
+        ProblemRecorder listener;
+        QuarvelAccess access(global());
+        access.initFailsafe(&listener);
+        access.connect(loginQos(1));
+        server().restart();
+        ASSERT_TRUE(listener.waitForChanges(row.state, 1));
+        EXPECT_EQ(access.getStatusString(), row.state == DEAD ? "DEAD" : "POLLING");
+        EXPECT_EQ(failureOf([&] { access.ping(); }).getErrorCodeStr(), row.errorCode);
+        if (row.state == POLLING) {
+            server().acceptAgain();
+            ASSERT_TRUE(listener.waitForChanges(ALIVE, 2));
+        }
+    }
 }
 
 TEST_F(QuarvelAccessTest, AFirstConnectToAnAbsentServerPollsOnlyWithAPublicSessionId)

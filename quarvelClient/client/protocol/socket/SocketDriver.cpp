@@ -1,5 +1,6 @@
 // Lock order: mutex_ or pingMutex_ (never both), stateMutex_, the mutex of the deferred
-// destructions, then the C library's (the callback server's stateMutex).
+// destructions, then the C library's (the callback server's stateMutex). endMutex_ is taken
+// with none of them held; the stream end listener runs under it.
 // freeQuarvelAccessUnparsed() runs with none of them held. A ping goes out beside a request that
 // holds mutex_: it holds pingMutex_ and counts as a side use of the handle, which keeps the handle
 // from being freed until it ends.
@@ -383,6 +384,7 @@ bool SocketDriver::createHandle()
     handle->logData = this;
     handle->releasedFunction = handleReleased;
     handle->releasedData = ticket;
+    handle->streamEndedFunction = streamEndedCallback;
     connection_ = handle;
     Lock lock(stateMutex_);
     sideHandle_ = handle;
@@ -461,6 +463,36 @@ void SocketDriver::handleReleased(void *data)
     delete ticket->args;
     delete ticket;
     driver->endRelease();
+}
+
+void SocketDriver::streamEndedCallback(QuarvelAccessUnparsed *handle)
+{
+    auto *driver = static_cast<SocketDriver *>(handle->callerData);
+    {
+        // A handle taken out of use tells nothing of the current connection.
+        Lock lock(driver->stateMutex_);
+        if (driver->sideHandle_ != handle)
+            return;
+    }
+    Lock lock(driver->endMutex_);
+    if (driver->streamEndListener_)
+        driver->streamEndListener_();
+}
+
+void SocketDriver::setStreamEndListener(const void *owner, std::function<void()> listener)
+{
+    Lock lock(endMutex_);
+    streamEndOwner_ = owner;
+    streamEndListener_ = std::move(listener);
+}
+
+void SocketDriver::removeStreamEndListener(const void *owner)
+{
+    Lock lock(endMutex_);
+    if (streamEndOwner_ != owner)
+        return;
+    streamEndOwner_ = nullptr;
+    streamEndListener_ = nullptr;
 }
 
 void SocketDriver::endRelease()

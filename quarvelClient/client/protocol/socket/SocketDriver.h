@@ -13,6 +13,7 @@
 #include "quarvelClientC/socket/QuarvelAccessUnparsed.h"
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,14 @@ public:
     /// excepted each time. Stop the callback server first, or updates that arrive meanwhile are
     /// waited for too. Releasing the callback plug-in does this.
     void clearCallbackClient();
+
+    /// Calls listener on the thread that reads the connection once the stream of the current
+    /// handle has ended, whoever ended it. The listener must return soon and call nothing of the
+    /// driver. It replaces the one before; owner names it for removeStreamEndListener.
+    void setStreamEndListener(const void *owner, std::function<void()> listener);
+    /// Removes the listener of this owner, unless another has replaced it, and returns once no
+    /// call of it runs.
+    void removeStreamEndListener(const void *owner);
 
     /// The location of the driver's log lines and exceptions.
     std::string me() const;
@@ -181,6 +190,7 @@ private:
                                   const char *format, ...) QUARVEL_PRINTF(5, 6);
     static void progressCallback(void *progressData, size_t currBytesRead, size_t nbytes);
     static void handleReleased(void *data);
+    static void streamEndedCallback(QuarvelAccessUnparsed *handle);
 
     util::thread::MutexClass mutex_;     // serialises the operations and guards the handle
     util::thread::MutexClass pingMutex_; // serialises the pings
@@ -209,6 +219,10 @@ private:
     QuarvelAccessUnparsed *sideHandle_ = nullptr;   // connection_, for the side uses
     std::vector<QuarvelAccessUnparsed *> sideUses_; // the handle of each side use
     bool destroyWhenReleased_ = false;
+
+    util::thread::MutexClass endMutex_; // taken alone, and held over the listener's call
+    const void *streamEndOwner_ = nullptr;
+    std::function<void()> streamEndListener_;
 };
 
 } // namespace org::quarvel::client::protocol::socket
