@@ -22,6 +22,8 @@ bool takeSection(std::string_view &rest, std::string_view &before, std::string_v
 }
 
 /// The entity that stands for c, or null when c may stand as it is. quote 0: element content.
+/// A reader turns a raw CR into LF, and tab and LF in an attribute into blanks: those travel as
+/// references.
 const char *entityFor(char c, char quote)
 {
     switch (c) {
@@ -31,6 +33,12 @@ const char *entityFor(char c, char quote)
         return "&lt;";
     case '>':
         return "&gt;";
+    case '\r':
+        return "&#13;";
+    case '\t':
+        return quote == 0 ? nullptr : "&#9;";
+    case '\n':
+        return quote == 0 ? nullptr : "&#10;";
     default:
         if (quote == 0 || c != quote)
             return nullptr;
