@@ -206,6 +206,7 @@ TEST_F(RoundTripTest, WhatIsWrittenReadsBackToTheSameValues)
     const auto key = objectReader<util::key::MsgKeyFactory>;
     const auto message = objectReader<MsgQosFactory>;
     const auto status = objectReader<StatusQosFactory>;
+    const auto queue = objectReader<storage::QueuePropertyFactory>;
     const auto session = objectReader<SessionQosFactory>;
     const struct {
         const char *name;
@@ -248,6 +249,24 @@ TEST_F(RoundTripTest, WhatIsWrittenReadsBackToTheSameValues)
         {"security", securityReader,
          "<securityService type='a&#9;b'><user>u&#13;v</user></securityService>"},
         {"session", session, "<qos><session name='joe&#10;1'/></qos>"},
+        // Blanks at the ends of CDATA.
+        {"message client property CDATA", message,
+         "<qos><clientProperty name='c'><![CDATA[ x ]]></clientProperty></qos>"},
+        {"message client property CDATA and CR", message,
+         "<qos><clientProperty name='c'><![CDATA[ x]]>&#13;<![CDATA[]]></clientProperty></qos>"},
+        {"message sender CDATA", message, "<qos><sender><![CDATA[joe ]]></sender></qos>"},
+        {"message destination CDATA", message,
+         "<qos><destination><![CDATA[joe\t]]></destination></qos>"},
+        {"connect server reference CDATA", connectReader,
+         "<qos><serverRef type='SOCKET'><![CDATA[ socket://h:1 ]]></serverRef></qos>"},
+        {"connect client property CDATA", connectReader,
+         "<qos><clientProperty name='c'><![CDATA[\ny]]></clientProperty></qos>"},
+        {"connect instance id CDATA", connectReader,
+         "<qos><instanceId><![CDATA[ i ]]></instanceId></qos>"},
+        {"address CDATA", addressReader,
+         "<address><![CDATA[ a ]]><attribute name='n'><![CDATA[v ]]></attribute></address>"},
+        {"queue address CDATA", queue,
+         "<queue relating='connection'><address><![CDATA[ a]]></address></queue>"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -153,7 +153,7 @@ TEST_F(MsgQosTest, ReadsAnUpdateWithEveryElement)
   </route>
   <clientProperty name='encoded' encoding='base64' charset='UTF-8'>YTxi</clientProperty>
   <clientProperty name='number' type='long'>12</clientProperty>
-  <clientProperty name='quoted'> a&lt;b </clientProperty>
+  <clientProperty name='quoted'><![CDATA[ a<b ]]></clientProperty>
  </qos>)");
     EXPECT_THAT(qos.getData().toXml(true), HasSubstr("'UTF-8'>a<b</clientProperty>"));
 }
