@@ -267,6 +267,9 @@ TEST_F(RoundTripTest, WhatIsWrittenReadsBackToTheSameValues)
          "<address><![CDATA[ a ]]><attribute name='n'><![CDATA[v ]]></attribute></address>"},
         {"queue address CDATA", queue,
          "<queue relating='connection'><address><![CDATA[ a]]></address></queue>"},
+        // Route node ids cut at a slash.
+        {"message route node path", message,
+         "<qos><route><node id='a /b' stratum='0' timestamp='0'/></route></qos>"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

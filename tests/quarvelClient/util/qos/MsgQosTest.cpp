@@ -325,6 +325,19 @@ TEST_F(MsgQosTest, AnOddUpdateDoesNotSpoilTheNext)
     EXPECT_EQ(nested.getClientProperties().size(), 1U);
 }
 
+TEST_F(MsgQosTest, RefusesARouteNodeIdThatIsAPathAsTheSendersFault)
+{
+    MsgQosFactory factory(global());
+    for (const char *id : {"/x", "/node//heron"}) {
+        SCOPED_TRACE(id);
+        const QuarvelException e = failureOf([&] {
+            factory.readObject(std::string("<qos><route><node id='") + id + "'/></route></qos>");
+        });
+        EXPECT_EQ(e.getErrorCodeStr(), "user.illegalArgument");
+        EXPECT_THAT(e.getEmbeddedMessage(), HasSubstr("may not start with a '/'"));
+    }
+}
+
 TEST_F(MsgQosTest, CountsTheRemainingLifeFromTheReceiveTime)
 {
     constexpr long hour = 3600000;
