@@ -23,15 +23,19 @@ void escapeContent(std::string &text, const std::string &name)
     text.replace(begin, end - begin, XmlEscape::text(text.substr(begin, end - begin)));
 }
 
-/// Cuts the adjacent CDATA sections off the front of rest and returns their joined content.
+/// Cuts the adjacent CDATA sections off the front of rest and returns their joined content. A CR
+/// travels as a reference between two sections.
 std::string takeSections(std::string_view &rest)
 {
+    constexpr std::string_view cr = "&#13;";
     std::string content;
     while (rest.substr(0, xml::CDATA_START.size()) == xml::CDATA_START) {
         rest.remove_prefix(xml::CDATA_START.size());
         const auto end = rest.find(xml::CDATA_END);
         content += rest.substr(0, end);
         rest.remove_prefix(end == npos ? rest.size() : end + xml::CDATA_END.size());
+        for (; rest.substr(0, cr.size()) == cr; rest.remove_prefix(cr.size()))
+            content += '\r';
     }
     return content;
 }

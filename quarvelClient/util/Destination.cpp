@@ -32,7 +32,7 @@ std::string Destination::toXml(const std::string &extraOffset) const
     return Constants::OFFSET + extraOffset + "<destination" +
            xml::attribute("queryType", queryType_) +
            xml::boolAttribute("forceQueuing", forceQueuing_) + ">" +
-           XmlEscape::text(destination_->getAbsoluteName()) + "</destination>";
+           xml::textValue(destination_->getAbsoluteName()) + "</destination>";
 }
 
 } // namespace org::quarvel::util

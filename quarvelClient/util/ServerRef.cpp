@@ -8,7 +8,7 @@ std::string ServerRef::toXml(const std::string &extraOffset) const
 {
     const std::string offset = "\n   " + extraOffset;
     return offset + "<serverRef" + xml::attribute("type", type_) + ">" + offset + "   " +
-           XmlEscape::text(address_) + offset + "</serverRef>";
+           xml::textValue(address_) + offset + "</serverRef>";
 }
 
 } // namespace org::quarvel::util

@@ -21,7 +21,9 @@ std::string XmlEscape::attribute(const std::string &value, char quote)
 
 std::string XmlEscape::cdata(const std::string &value)
 {
-    return "<![CDATA[" + StringTrim::replaceAll(value, "]]>", "]]]]><![CDATA[>") + "]]>";
+    // A reader turns a CR inside a section into LF, so it goes between two sections.
+    const std::string split = StringTrim::replaceAll(value, "]]>", "]]]]><![CDATA[>");
+    return "<![CDATA[" + StringTrim::replaceAll(split, "\r", "]]>&#13;<![CDATA[") + "]]>";
 }
 
 } // namespace org::quarvel::util

@@ -11,7 +11,8 @@ public:
     static std::string text(const std::string &value);
     /// For an attribute value that stands between the given quotes.
     static std::string attribute(const std::string &value, char quote = '\'');
-    /// A whole CDATA section; several in a row when the value contains the end marker.
+    /// A whole CDATA section; several in a row when the value contains the end marker, and a
+    /// CR between two of them as a reference.
     static std::string cdata(const std::string &value);
 };
 

@@ -188,6 +188,103 @@ TEST_P(ReaderRobustnessTest, GivesEachThreadItsOwnResult)
     });
 }
 
+using RoundTripTest = ModelTest;
+
+std::size_t countOf(const std::string &text, const std::string &piece)
+{
+    std::size_t count = 0;
+    for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
+        ++count;
+    return count;
+}
+
+/// Each text is read, written with toXml and the written text read again: what the second
+/// reading writes must be what the first wrote, or some value did not survive the trip. Tab, LF
+/// and CR taken from references can only be written as references again.
+TEST_F(RoundTripTest, WhatIsWrittenReadsBackToTheSameValues)
+{
+    const auto key = objectReader<util::key::MsgKeyFactory>;
+    const auto message = objectReader<MsgQosFactory>;
+    const auto status = objectReader<StatusQosFactory>;
+    const auto queue = objectReader<storage::QueuePropertyFactory>;
+    const auto session = objectReader<SessionQosFactory>;
+    const struct {
+        const char *name;
+        Rewrite (*create)(Global &);
+        const char *text;
+    } cases[] = {
+        // Tab, LF and CR from references.
+        {"key oid", key, "<key oid='a&#9;b'/>"},
+        {"key attributes", key,
+         "<key oid='o' contentMime='a&#10;b' contentMimeExtended='c&#13;d' domain='e&#9;f'/>"},
+        {"key namespace", key, "<key oid='o' xmlns:n='urn:a&#9;b&#10;c'/>"},
+        {"client tag attribute", key, "<key oid='o'><a b='x&#10;y' c='z&#9;&#13;w'/></key>"},
+        {"client tag text", key, "<key oid='o'><a>p&#13;q</a></key>"},
+        {"message state", message, "<qos><state id='a&#9;b' info='c&#10;d&#13;e'/></qos>"},
+        {"message subscribe id", message, "<qos><subscribe id='s&#9;1&#10;2'/></qos>"},
+        {"message destination", message, "<qos><destination>joe&#13;x</destination></qos>"},
+        {"message sender", message, "<qos><sender>bob&#13;y</sender></qos>"},
+        {"message route node", message,
+         "<qos><route><node id='a&#9;b' stratum='0' timestamp='0'/></route></qos>"},
+        {"message client property", message,
+         "<qos><clientProperty name='c&#9;d' charset='u&#10;v'>v&#13;w</clientProperty></qos>"},
+        {"status", status,
+         "<qos><state id='a&#9;b' info='c&#13;d'/><subscribe id='s&#10;1'/>"
+         "<key oid='k&#9;1'/></qos>"},
+        {"connect session", connectReader, "<qos><session name='joe&#9;x'/></qos>"},
+        {"connect server reference", connectReader,
+         "<qos><serverRef type='a&#9;b'>c&#13;d</serverRef></qos>"},
+        {"connect client property", connectReader,
+         "<qos><clientProperty name='a&#10;b'>c&#13;d</clientProperty></qos>"},
+        {"connect instance id", connectReader, "<qos><instanceId>i&#13;j</instanceId></qos>"},
+        {"connect security", connectReader,
+         "<qos><securityService type='a&#9;b' version='1'><![CDATA[<user>u]]>&#13;"
+         "<![CDATA[v</user>]]></securityService></qos>"},
+        {"connect queue address", connectReader,
+         "<qos><queue relating='connection'><address type='SOCKET' bootstrapHostname='h&#9;x'>"
+         "a&#13;b<attribute name='n&#10;m'>v&#13;w</attribute></address></queue></qos>"},
+        {"address", addressReader,
+         "<address type='SOCKET' version='1&#10;2'>a&#13;b<attribute name='n&#9;m'>v&#13;w"
+         "</attribute></address>"},
+        {"security", securityReader,
+         "<securityService type='a&#9;b'><user>u&#13;v</user></securityService>"},
+        {"session", session, "<qos><session name='joe&#10;1'/></qos>"},
+        // Blanks at the ends of CDATA.
+        {"message client property CDATA", message,
+         "<qos><clientProperty name='c'><![CDATA[ x ]]></clientProperty></qos>"},
+        {"message client property CDATA and CR", message,
+         "<qos><clientProperty name='c'><![CDATA[ x]]>&#13;<![CDATA[]]></clientProperty></qos>"},
+        {"message sender CDATA", message, "<qos><sender><![CDATA[joe ]]></sender></qos>"},
+        {"message destination CDATA", message,
+         "<qos><destination><![CDATA[joe\t]]></destination></qos>"},
+        {"connect server reference CDATA", connectReader,
+         "<qos><serverRef type='SOCKET'><![CDATA[ socket://h:1 ]]></serverRef></qos>"},
+        {"connect client property CDATA", connectReader,
+         "<qos><clientProperty name='c'><![CDATA[\ny]]></clientProperty></qos>"},
+        {"connect instance id CDATA", connectReader,
+         "<qos><instanceId><![CDATA[ i ]]></instanceId></qos>"},
+        {"address CDATA", addressReader,
+         "<address><![CDATA[ a ]]><attribute name='n'><![CDATA[v ]]></attribute></address>"},
+        {"queue address CDATA", queue,
+         "<queue relating='connection'><address><![CDATA[ a]]></address></queue>"},
+        // Route node ids cut at a slash.
+        {"message route node path", message,
+         "<qos><route><node id='a /b' stratum='0' timestamp='0'/></route></qos>"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Rewrite rewrite = c.create(global());
+        try {
+            const std::string once = rewrite(c.text);
+            EXPECT_EQ(rewrite(once), once);
+            for (const char *reference : {"&#9;", "&#10;", "&#13;"})
+                EXPECT_GE(countOf(once, reference), countOf(c.text, reference)) << reference;
+        } catch (const QuarvelException &e) {
+            ADD_FAILURE() << e.getMessage();
+        }
+    }
+}
+
 using KeyReadingTest = ModelTest;
 
 /// Keys that other publishers or a hostile server may send: each is refused, or read to client

@@ -1,6 +1,7 @@
 #include "quarvelClient/util/cluster/NodeId.h"
 
 #include "quarvelClient/util/QuarvelException.h"
+#include "quarvelClient/util/StringTrim.h"
 
 namespace org::quarvel::util::cluster {
 
@@ -12,7 +13,10 @@ void NodeId::setId(const std::string &id)
         throw QuarvelException(INTERNAL_ILLEGAL_ARGUMENT, "NodeId",
                                "setId: The given cluster node ID '" + path +
                                    "' may not start with a '/'");
-    id_ = path.empty() ? "NoNameNode" : path.substr(0, path.find('/'));
+    // A reader trims attributes, so blanks before the cut would not come back.
+    std::string name = path.substr(0, path.find('/'));
+    StringTrim::trim(name);
+    id_ = name.empty() ? "NoNameNode" : name;
 }
 
 } // namespace org::quarvel::util::cluster

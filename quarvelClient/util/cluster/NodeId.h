@@ -15,7 +15,7 @@ class QUARVEL_CXX_API NodeId {
 public:
     NodeId(Global &, const std::string &id) { setId(id); }
 
-    /// Takes a bare id or a path such as "/node/heron/client/tev"; an empty id becomes
+    /// Takes a bare id or a path such as "/node/heron/client/tev", trimmed; an empty id becomes
     /// "NoNameNode". Throws "internal.illegalArgument" for any other text that starts with '/'.
     void setId(const std::string &id);
     std::string getId() const { return id_; }

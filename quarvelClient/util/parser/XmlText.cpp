@@ -8,6 +8,9 @@ namespace {
 
 constexpr auto npos = std::string_view::npos;
 
+/// What StringTrim drops at either end.
+constexpr std::string_view TRIMMED = " \t\n\v\f\r";
+
 /// Cuts the first complete CDATA section, and the text before it, off the front of rest.
 bool takeSection(std::string_view &rest, std::string_view &before, std::string_view &section)
 {
@@ -22,6 +25,8 @@ bool takeSection(std::string_view &rest, std::string_view &before, std::string_v
 }
 
 /// The entity that stands for c, or null when c may stand as it is. quote 0: element content.
+/// A reader turns a raw CR into LF, and tab and LF in an attribute into blanks: those travel as
+/// references.
 const char *entityFor(char c, char quote)
 {
     switch (c) {
@@ -31,6 +36,12 @@ const char *entityFor(char c, char quote)
         return "&lt;";
     case '>':
         return "&gt;";
+    case '\r':
+        return "&#13;";
+    case '\t':
+        return quote == 0 ? nullptr : "&#9;";
+    case '\n':
+        return quote == 0 ? nullptr : "&#10;";
     default:
         if (quote == 0 || c != quote)
             return nullptr;
@@ -57,6 +68,22 @@ void appendEscaped(std::string &out, std::string_view text)
     appendWithEntities(out, text, 0);
 }
 
+void appendValue(std::string &out, std::string_view value)
+{
+    if (!value.empty() &&
+        (TRIMMED.find(value.front()) != npos || TRIMMED.find(value.back()) != npos))
+        out.append(XmlEscape::cdata(std::string(value)));
+    else
+        appendEscaped(out, value);
+}
+
+std::string textValue(const std::string &value)
+{
+    std::string out;
+    appendValue(out, value);
+    return out;
+}
+
 void appendEscapedAttribute(std::string &out, std::string_view value, char quote)
 {
     appendWithEntities(out, value, quote);
@@ -78,7 +105,7 @@ void appendOptionalAttribute(std::string &out, std::string_view name, std::strin
 void appendElement(std::string &out, std::string_view name, std::string_view text)
 {
     out.append(1, '<').append(name).append(1, '>');
-    appendEscaped(out, text);
+    appendValue(out, text);
     out.append("</").append(name).append(1, '>');
 }
 

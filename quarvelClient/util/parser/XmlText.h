@@ -18,6 +18,11 @@ std::string escapeOutsideCdata(std::string_view text);
 void appendEscaped(std::string &out, std::string_view text);
 void appendEscapedAttribute(std::string &out, std::string_view value, char quote = '\'');
 
+/// Element content that reads back as it is: escaped, or CDATA when the value begins or ends
+/// with white space, which a reader trims from plain text.
+void appendValue(std::string &out, std::string_view value);
+std::string textValue(const std::string &value);
+
 /// Append to out what attribute(), optionalAttribute() and element() return.
 void appendAttribute(std::string &out, std::string_view name, std::string_view value,
                      char quote = '\'');
@@ -37,7 +42,7 @@ std::string changedAttribute(std::string_view name, const std::string &value,
                              std::string_view defaultValue);
 std::string changedAttribute(std::string_view name, long long value, long long defaultValue);
 
-/// The escaped text between a start and an end tag.
+/// The value between a start and an end tag, as appendValue() writes it.
 std::string element(std::string_view name, const std::string &text);
 std::string boolElement(std::string_view name, bool value);
 

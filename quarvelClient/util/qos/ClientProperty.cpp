@@ -58,7 +58,7 @@ std::string ClientProperty::toXml(const std::string &extraOffset, bool clearText
         xml::optionalAttribute("charset", charset_);
     if (value_.empty())
         return start + "/>";
-    return start + ">" + (clearText ? getStringValue() : XmlEscape::text(value_)) + "</" + tagName +
+    return start + ">" + (clearText ? getStringValue() : xml::textValue(value_)) + "</" + tagName +
            ">";
 }
 

@@ -2,6 +2,7 @@
 
 #include "quarvelClient/util/I_Log.h"
 #include "quarvelClient/util/MethodName.h"
+#include "quarvelClient/util/QuarvelException.h"
 #include "quarvelClient/util/thread/Lock.h"
 
 #include <utility>
@@ -134,6 +135,16 @@ void MsgQosFactory::startQueue(const std::string &name, const parser::AttributeM
         data_.setQueueSize(size);
 }
 
+cluster::NodeId MsgQosFactory::nodeIdOf(const std::string &id) const
+{
+    try {
+        return cluster::NodeId(global_, id);
+    } catch (const QuarvelException &e) {
+        // The id came from outside: a bad one is the sender's fault.
+        throw QuarvelException(USER_ILLEGAL_ARGUMENT, ME, e.getEmbeddedMessage());
+    }
+}
+
 void MsgQosFactory::startNode(const parser::AttributeMap &attrs)
 {
     routeInfo_.reset();
@@ -157,7 +168,7 @@ void MsgQosFactory::startNode(const parser::AttributeMap &attrs)
     if (log_.trace())
         log_.trace(ME, "Found node tag");
 
-    routeInfo_.emplace(cluster::NodeId(global_, id), stratum, timestamp);
+    routeInfo_.emplace(nodeIdOf(id), stratum, timestamp);
     if (bool dirtyRead = false; getBoolAttr(attrs, "dirtyRead", dirtyRead))
         routeInfo_->setDirtyRead(dirtyRead);
 }

@@ -26,6 +26,8 @@ private:
     void startQosChild(const std::string &name, const parser::AttributeMap &attrs);
     void startDestination(const parser::AttributeMap &attrs);
     void startExpiration(const parser::AttributeMap &attrs);
+    /// Throws "user.illegalArgument" for an id that NodeId refuses.
+    cluster::NodeId nodeIdOf(const std::string &id) const;
     void startNode(const parser::AttributeMap &attrs);
     void startTopic(const parser::AttributeMap &attrs);
     void startQueue(const std::string &name, const parser::AttributeMap &attrs);

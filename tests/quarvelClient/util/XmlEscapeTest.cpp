@@ -18,6 +18,7 @@ TEST(XmlEscapeTest, ReplacesWhatWouldEndTheTextOrItsQuotes)
         {"o'neil \"x\"", "o'neil \"x\"", "o&apos;neil \"x\"", "o'neil &quot;x&quot;"},
         {"<'>", "&lt;'&gt;", "&lt;&apos;&gt;", "&lt;'&gt;"},
         {"&&''", "&amp;&amp;''", "&amp;&amp;&apos;&apos;", "&amp;&amp;''"},
+        {"a\tb\nc\rd", "a\tb\nc&#13;d", "a&#9;b&#10;c&#13;d", "a&#9;b&#10;c&#13;d"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.value);

@@ -180,7 +180,7 @@ std::string AddressBase::toXml(const std::string &extraOffset) const
     const std::string inner = offset + Constants::INDENT;
 
     std::string out = offset + "<" + rootTag_ + xmlAttributes() + ">";
-    out += offset + "   " + XmlEscape::text(getRawAddress());
+    out += offset + "   " + xml::textValue(getRawAddress());
     if (const std::string burstMode = burstModeAttributes(); !burstMode.empty())
         out += inner + "<burstMode" + burstMode + "/>";
     if (!compressType_.empty())

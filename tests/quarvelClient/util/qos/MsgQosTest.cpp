@@ -153,7 +153,7 @@ TEST_F(MsgQosTest, ReadsAnUpdateWithEveryElement)
   </route>
   <clientProperty name='encoded' encoding='base64' charset='UTF-8'>YTxi</clientProperty>
   <clientProperty name='number' type='long'>12</clientProperty>
-  <clientProperty name='quoted'> a&lt;b </clientProperty>
+  <clientProperty name='quoted'><![CDATA[ a<b ]]></clientProperty>
  </qos>)");
     EXPECT_THAT(qos.getData().toXml(true), HasSubstr("'UTF-8'>a<b</clientProperty>"));
 }
@@ -323,6 +323,19 @@ TEST_F(MsgQosTest, AnOddUpdateDoesNotSpoilTheNext)
     const MsgQosData nested =
         read("<clientProperty name='outer'><clientProperty name='a'/></clientProperty>");
     EXPECT_EQ(nested.getClientProperties().size(), 1U);
+}
+
+TEST_F(MsgQosTest, RefusesARouteNodeIdThatIsAPathAsTheSendersFault)
+{
+    MsgQosFactory factory(global());
+    for (const char *id : {"/x", "/node//heron"}) {
+        SCOPED_TRACE(id);
+        const QuarvelException e = failureOf([&] {
+            factory.readObject(std::string("<qos><route><node id='") + id + "'/></route></qos>");
+        });
+        EXPECT_EQ(e.getErrorCodeStr(), "user.illegalArgument");
+        EXPECT_THAT(e.getEmbeddedMessage(), HasSubstr("may not start with a '/'"));
+    }
 }
 
 TEST_F(MsgQosTest, CountsTheRemainingLifeFromTheReceiveTime)
