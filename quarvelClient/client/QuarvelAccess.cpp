@@ -258,6 +258,7 @@ bool QuarvelAccess::disconnect(const util::qos::DisconnectQos &qos, bool flush, 
     if (log_.dump())
         log_.dump(me(), "disconnect: the qos is:\n" + qos.toXml(""));
 
+    refuseOnReadingThread("disconnect");
     Lock life(lifecycleMutex_);
     bool disconnected = false;
     if (connection_ != nullptr) {
@@ -279,6 +280,7 @@ bool QuarvelAccess::disconnect(const util::qos::DisconnectQos &qos, bool flush, 
 
 void QuarvelAccess::leaveServer(const std::map<std::string, std::string> &)
 {
+    refuseOnReadingThread("leaveServer");
     Lock life(lifecycleMutex_);
     if (!isConnected())
         throw QuarvelException(util::USER_NOT_CONNECTED, me() + "::leaveServer",
@@ -349,6 +351,8 @@ void QuarvelAccess::initFailsafe(I_ConnectionProblems *connectionProblems)
 protocol::I_ProgressListener *
 QuarvelAccess::registerProgressListener(protocol::I_ProgressListener *listener)
 {
+    // The driver takes the lock that a request in flight holds.
+    refuseOnReadingThread("registerProgressListener");
     Lock life(lifecycleMutex_);
     return cbServer_ != nullptr ? cbServer_->registerProgressListener(listener) : nullptr;
 }

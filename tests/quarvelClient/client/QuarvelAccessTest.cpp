@@ -1040,8 +1040,9 @@ TEST_F(QuarvelAccessTest, WithUpdatesOnTheReadingThreadAnUpdatesCallsEndAtOnceWh
         std::string outcome;
     };
     std::vector<Call> calls;
-    std::array<std::string, 6> outcomes;
-    std::array<Event, 6> done;
+    CountingProgress progress;
+    std::array<std::string, 9> outcomes;
+    std::array<Event, 9> done;
     UpdateRecorder client([&](const Received &received) {
         const size_t index = std::stoul(received.content);
         try {
@@ -1076,6 +1077,24 @@ TEST_F(QuarvelAccessTest, WithUpdatesOnTheReadingThreadAnUpdatesCallsEndAtOnceWh
          "yes"},
         {"getCbAddress", [&] { return driver->getCbAddress(); },
          access.getConnectQos()->getCbAddress()->getRawAddress()},
+        {"disconnect",
+         [&] {
+             return std::string(access.disconnect(util::qos::DisconnectQos(global())) ? "true"
+                                                                                       : "false");
+         },
+         "user.wrongApiUsage"},
+        {"leaveServer",
+         [&] {
+             access.leaveServer();
+             return std::string("left");
+         },
+         "user.wrongApiUsage"},
+        {"registerProgressListener",
+         [&] {
+             access.registerProgressListener(&progress);
+             return std::string("registered");
+         },
+         "user.wrongApiUsage"},
     };
     ASSERT_EQ(calls.size(), done.size());
     for (size_t i = 0; i < calls.size(); ++i) {
@@ -1097,8 +1116,12 @@ TEST_F(QuarvelAccessTest, WithUpdatesOnTheReadingThreadAnUpdatesCallsEndAtOnceWh
         EXPECT_EQ(outcomes[i], calls[i].outcome);
     }
     server().intercept("get", {});
-    EXPECT_THAT(server().received([](const Frame &f) { return f.method == "publishOneway"; }),
-                IsEmpty());
+    for (const char *method : {"publishOneway", "disconnect"})
+        EXPECT_THAT(server().received([&](const Frame &f) { return f.method == method; }),
+                    IsEmpty())
+            << method;
+    EXPECT_TRUE(access.isConnected());
+    EXPECT_EQ(access.registerProgressListener(nullptr), nullptr);
 }
 
 TEST_F(QuarvelAccessTest, APingWithoutALiveConnectionFailsWithTheCommunicationErrorOfTheState)
