@@ -285,19 +285,20 @@ void QuarvelAccess::leaveServer(const std::map<std::string, std::string> &)
     if (!isConnected())
         throw QuarvelException(util::USER_NOT_CONNECTED, me() + "::leaveServer",
                                "You are not connected to the quarvel");
-    if (cbServer_ != nullptr) {
-        if (log_.trace())
-            log_.trace(me(), "destructor: going to delete the callback connection");
-        cbServer_->shutdownCb();
-    }
+    // The connection ends first: no update comes any more, and the replies of those that run
+    // fail instead of waiting for a server that reads nothing.
     if (connection_ != nullptr) {
         if (log_.trace())
             log_.trace(me(), "destructor: going to delete the connection");
         connection_->stopPinger();
         connection_->shutdown();
     }
-    if (cbServer_ != nullptr)
+    if (cbServer_ != nullptr) {
+        if (log_.trace())
+            log_.trace(me(), "destructor: going to delete the callback connection");
+        cbServer_->shutdownCb();
         releaseCbServer();
+    }
     ConnectionsHandler *handler;
     {
         Lock lock(invocationMutex_);
@@ -328,16 +329,19 @@ void QuarvelAccess::cleanup(const util::qos::ConnectQosData *next)
         Lock lock(updateMutex_);
         callbackMap_.clear();
     }
-    if (cbServer_ != nullptr)
-        releaseCbServer();
     if (handler != nullptr) {
         if (log_.trace())
             log_.trace(me(), "destructor: going to delete the connection");
         // A reconnect of the timer after the shutdown would log in again.
         handler->stopPinger();
+        // Before the callback server's release, which waits for the updates: once the connection
+        // has ended no new one starts, and the replies of those that run fail instead of waiting
+        // for a server that reads nothing.
         handler->shutdown();
-        delete handler;
     }
+    if (cbServer_ != nullptr)
+        releaseCbServer();
+    delete handler;
 }
 
 void QuarvelAccess::initFailsafe(I_ConnectionProblems *connectionProblems)
