@@ -258,6 +258,7 @@ bool QuarvelAccess::disconnect(const util::qos::DisconnectQos &qos, bool flush, 
     if (log_.dump())
         log_.dump(me(), "disconnect: the qos is:\n" + qos.toXml(""));
 
+    refuseOnReadingThread("disconnect");
     Lock life(lifecycleMutex_);
     bool disconnected = false;
     if (connection_ != nullptr) {
@@ -279,23 +280,25 @@ bool QuarvelAccess::disconnect(const util::qos::DisconnectQos &qos, bool flush, 
 
 void QuarvelAccess::leaveServer(const std::map<std::string, std::string> &)
 {
+    refuseOnReadingThread("leaveServer");
     Lock life(lifecycleMutex_);
     if (!isConnected())
         throw QuarvelException(util::USER_NOT_CONNECTED, me() + "::leaveServer",
                                "You are not connected to the quarvel");
-    if (cbServer_ != nullptr) {
-        if (log_.trace())
-            log_.trace(me(), "destructor: going to delete the callback connection");
-        cbServer_->shutdownCb();
-    }
+    // The connection ends first: no update comes any more, and the replies of those that run
+    // fail instead of waiting for a server that reads nothing.
     if (connection_ != nullptr) {
         if (log_.trace())
             log_.trace(me(), "destructor: going to delete the connection");
         connection_->stopPinger();
         connection_->shutdown();
     }
-    if (cbServer_ != nullptr)
+    if (cbServer_ != nullptr) {
+        if (log_.trace())
+            log_.trace(me(), "destructor: going to delete the callback connection");
+        cbServer_->shutdownCb();
         releaseCbServer();
+    }
     ConnectionsHandler *handler;
     {
         Lock lock(invocationMutex_);
@@ -326,16 +329,19 @@ void QuarvelAccess::cleanup(const util::qos::ConnectQosData *next)
         Lock lock(updateMutex_);
         callbackMap_.clear();
     }
-    if (cbServer_ != nullptr)
-        releaseCbServer();
     if (handler != nullptr) {
         if (log_.trace())
             log_.trace(me(), "destructor: going to delete the connection");
         // A reconnect of the timer after the shutdown would log in again.
         handler->stopPinger();
+        // Before the callback server's release, which waits for the updates: once the connection
+        // has ended no new one starts, and the replies of those that run fail instead of waiting
+        // for a server that reads nothing.
         handler->shutdown();
-        delete handler;
     }
+    if (cbServer_ != nullptr)
+        releaseCbServer();
+    delete handler;
 }
 
 void QuarvelAccess::initFailsafe(I_ConnectionProblems *connectionProblems)
@@ -349,6 +355,8 @@ void QuarvelAccess::initFailsafe(I_ConnectionProblems *connectionProblems)
 protocol::I_ProgressListener *
 QuarvelAccess::registerProgressListener(protocol::I_ProgressListener *listener)
 {
+    // The driver takes the lock that a request in flight holds.
+    refuseOnReadingThread("registerProgressListener");
     Lock life(lifecycleMutex_);
     return cbServer_ != nullptr ? cbServer_->registerProgressListener(listener) : nullptr;
 }

@@ -34,7 +34,8 @@ namespace org::quarvel::client {
 ///
 /// Requests of one facade run one at a time. The application's callbacks run on threads of the
 /// C library with no facade mutex held. With the updates delivered on the thread that reads the
-/// connection, a request made in an update is refused with "user.wrongApiUsage".
+/// connection, a request made in an update is refused with "user.wrongApiUsage", and so are
+/// disconnect, leaveServer and registerProgressListener.
 class QUARVEL_CXX_API QuarvelAccess : public I_Callback, public util::ReferenceCounterBase {
 public:
     explicit QuarvelAccess(util::Global &global);

@@ -13,6 +13,7 @@
 
 #define DEFAULT_RESPONSE_TIMEOUT 2147483647L
 #define DEFAULT_PING_RESPONSE_TIMEOUT 10000L
+#define DEFAULT_MAX_UPDATE_THREADS 100
 #define DEFAULT_CALLBACK_SESSION_ID "DefaultReplyTokenXy"
 #define MAX_CALLBACK_HOST_CHARS 120
 
@@ -89,6 +90,13 @@ static void endCall(QuarvelAccessUnparsed *xa)
     changeCount(xa, &xa->runningCalls, -1);
 }
 
+/* The end of a call that began with AWAITS_RESPONSE. */
+static void endRequest(QuarvelAccessUnparsed *xa)
+{
+    changeCount(xa, &xa->awaitingCalls, -1);
+    endCall(xa);
+}
+
 /* What an operation needs, as flags of beginCall(). */
 enum { NEEDS_CONNECTION = 1, AWAITS_RESPONSE = 2 };
 
@@ -125,6 +133,9 @@ static bool beginCall(QuarvelAccessUnparsed *xa, const char *operation, int need
         return false;
     }
     initializeQuarvelException(e);
+    /* From 0 to 1 it wakes a reader that waits for a place among the updates in delivery. */
+    if (needs & AWAITS_RESPONSE)
+        changeCount(xa, &xa->awaitingCalls, 1);
     return true;
 }
 
@@ -430,6 +441,17 @@ static void deliverUpdate(QuarvelAccessUnparsed *xa, MsgUnitArr *units, Callback
 static void *destroyHandle(void *argument);
 static bool awaitOtherUpdateThreads(QuarvelAccessUnparsed *xa, long millis);
 
+/* Gives up the thread's place and takes it off the count; from then on the handle may be freed at
+ * any moment. */
+static void endUpdateThread(QuarvelAccessUnparsed *xa)
+{
+    pthread_mutex_lock(&xa->stateMutex);
+    xa->updatesInDelivery--;
+    __atomic_sub_fetch(&xa->runningUpdateThreads, 1, __ATOMIC_RELAXED);
+    pthread_cond_broadcast(&xa->stateChanged);
+    pthread_mutex_unlock(&xa->stateMutex);
+}
+
 static void *runUpdate(void *argument)
 {
     UpdateContainer *update = argument;
@@ -441,7 +463,7 @@ static void *runUpdate(void *argument)
     free(update);
     updateThreadOf = NULL;
     LOG_TRACE(xa, "runUpdate: Update thread 0x%lx is exiting", get_pthread_id(pthread_self()));
-    changeCount(xa, &xa->runningUpdateThreads, -1);
+    endUpdateThread(xa);
     if (releaseAfterUpdate == xa) {
         releaseAfterUpdate = NULL;
         destroyHandle(xa);
@@ -449,15 +471,37 @@ static void *runUpdate(void *argument)
     return NULL;
 }
 
-/* Counts an update thread about to start, unless the callback server has been stopped: checked
- * under the lock of the count, so that awaitOtherUpdateThreads() after the stop sees every thread
- * that may still reach the update function. */
+/* Past the limit the reader waits, so that a flood cannot start threads without end; but not
+ * while a request waits for its answer, which may come behind this update, and for which the
+ * updates in delivery may wait. Needs stateMutex. */
+static bool mustAwaitPlace(QuarvelAccessUnparsed *xa, CallbackServerUnparsed *cb)
+{
+    return ATOMIC_GET(cb->stopListenLoop) == 0 && xa->updatesInDelivery >= xa->maxUpdateThreads &&
+           xa->awaitingCalls == 0;
+}
+
+/* Counts an update thread about to start once there is a place for it among the updates in
+ * delivery, unless the callback server has been stopped: checked under the lock of the count, so
+ * that awaitOtherUpdateThreads() after the stop sees every thread that may still reach the update
+ * function. */
 static bool countUpdateThread(QuarvelAccessUnparsed *xa, CallbackServerUnparsed *cb)
 {
     pthread_mutex_lock(&xa->stateMutex);
+    if (mustAwaitPlace(xa, cb)) {
+        pthread_mutex_unlock(&xa->stateMutex);
+        LOG_TRACE(xa,
+                  "interceptUpdate(): %d update threads are in delivery, reading waits until one "
+                  "of them ends",
+                  xa->maxUpdateThreads);
+        pthread_mutex_lock(&xa->stateMutex);
+    }
+    while (mustAwaitPlace(xa, cb))
+        pthread_cond_wait(&xa->stateChanged, &xa->stateMutex);
     bool stopped = ATOMIC_GET(cb->stopListenLoop) != 0;
-    if (!stopped)
+    if (!stopped) {
         __atomic_add_fetch(&xa->runningUpdateThreads, 1, __ATOMIC_RELAXED);
+        xa->updatesInDelivery++;
+    }
     pthread_mutex_unlock(&xa->stateMutex);
     return !stopped;
 }
@@ -480,7 +524,7 @@ static int startUpdateThread(QuarvelAccessUnparsed *xa, MsgUnitArr *units,
     int error = startDetached(&thread, runUpdate, update);
     if (error != 0) {
         free(update);
-        changeCount(xa, &xa->runningUpdateThreads, -1);
+        endUpdateThread(xa);
         return error;
     }
     LOG_TRACE(xa,
@@ -731,7 +775,7 @@ static char *quarvelConnect(QuarvelAccessUnparsed *xa, const char *qos, UpdateFp
     if (!beginCall(xa, "connect", AWAITS_RESPONSE, e))
         return NULL;
     char *returnQos = logIn(xa, qos, update, e);
-    endCall(xa);
+    endRequest(xa);
     return returnQos;
 }
 
@@ -740,7 +784,7 @@ static char *quarvelConnect(QuarvelAccessUnparsed *xa, const char *qos, UpdateFp
     if (!beginCall(xa, #operation, AWAITS_RESPONSE | NEEDS_CONNECTION, e))                         \
         return (ResultType)0;                                                                      \
     ResultType result = xa->connection->operation(xa->connection, __VA_ARGS__, e);                 \
-    endCall(xa);                                                                                   \
+    endRequest(xa);                                                                                \
     return result
 
 static bool quarvelDisconnect(QuarvelAccessUnparsed *xa, const char *qos, ExceptionStruct *e)
@@ -830,6 +874,9 @@ QuarvelAccessUnparsed *getQuarvelAccessUnparsed(int argc, const char *const *arg
             CONNECTION_SETTING(p, getLong, "responseTimeout", DEFAULT_RESPONSE_TIMEOUT),
         .pingResponseTimeout =
             CONNECTION_SETTING(p, getLong, "pingResponseTimeout", DEFAULT_PING_RESPONSE_TIMEOUT),
+        .maxUpdateThreads =
+            p->getInt(p, "dispatch/callback/plugin/socket/maxUpdateThreads",
+                      p->getInt(p, "plugin/socket/maxUpdateThreads", DEFAULT_MAX_UPDATE_THREADS)),
         .hasSeveralCpus = hasSeveralCpus(),
     };
     pthread_mutex_init(&xa->writenMutex, NULL);
@@ -837,6 +884,8 @@ QuarvelAccessUnparsed *getQuarvelAccessUnparsed(int argc, const char *const *arg
     pthread_mutex_init(&xa->initMutex, NULL);
     pthread_mutex_init(&xa->stateMutex, NULL);
     pthread_cond_init(&xa->stateChanged, NULL);
+    if (xa->maxUpdateThreads < 1)
+        xa->maxUpdateThreads = 1;
 
     if (xa->multiThreadedDelivery)
         LOG_INFO(xa, "Multi threaded callback delivery is activated with "
@@ -951,6 +1000,10 @@ void freeQuarvelAccessUnparsed(QuarvelAccessUnparsed *xa)
         xa->connection->shutdown(xa->connection);
     }
     pthread_mutex_unlock(&xa->initMutex);
+    /* A reader that waits for a place among the updates in delivery sees the stop. */
+    pthread_mutex_lock(&xa->stateMutex);
+    pthread_cond_broadcast(&xa->stateChanged);
+    pthread_mutex_unlock(&xa->stateMutex);
 
     if (deliveringFor != xa) {
         destroyHandle(xa);
@@ -978,6 +1031,8 @@ char *quarvelAccessUnparsedUsage(char *usage)
     static const char own[] =
         USAGE_OPTION("plugin/socket/multiThreaded  [true]")
         USAGE_LINE("If true the update() call to your client code is a separate thread.")
+        USAGE_OPTION("plugin/socket/maxUpdateThreads  [100]")
+        USAGE_LINE("Update threads at once at most; then reading waits.")
         USAGE_OPTION("plugin/socket/responseTimeout  [60000 (one minute)]")
         USAGE_LINE("The time in millis to wait on a response, 0 is forever.")
         USAGE_OPTION("plugin/socket/pingResponseTimeout  [10000]")

@@ -73,7 +73,9 @@ struct QuarvelAccessUnparsedStruct {
     bool isInitialized;
     bool isShutdown;
     UpdateFp applicationUpdateFp;
-    /* True: each update runs on a thread of its own, in no particular order. False: updates run in
+    /* True: each update runs on a thread of its own, in no particular order, with at most
+     * maxUpdateThreads of them in delivery at once; past that the callback thread waits, unless a
+     * request waits for its answer, which may come behind the next update. False: updates run in
      * order on the callback thread, and the update function must not wait for a response. */
     bool multiThreadedDelivery;
     bool reservedFlag;
@@ -111,10 +113,13 @@ struct QuarvelAccessUnparsedStruct {
     pthread_cond_t stateChanged;
     int runningCalls;
     int runningCallbackThreads;
+    int updatesInDelivery;
+    int maxUpdateThreads; /* at least 1 */
+    int awaitingCalls;    /* calls that wait for a response, or will */
     bool hasSeveralCpus;
     bool pollForResponse;
     bool releaseAfterReading; /* the callback thread releases the handle when it ends */
-    char **ownedArgv; /* freed with the handle */
+    char **ownedArgv;         /* freed with the handle */
     /* For the C++ socket driver: called on the thread that reads the connection once its stream
      * has ended, whoever ended it, before the requests that still wait fail. It must return soon
      * and must not wait for the handle. Set before initialize; NULL for none. */

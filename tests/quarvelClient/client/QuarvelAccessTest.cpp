@@ -11,10 +11,12 @@
 #include "tests/quarvelClient/support/ScriptedConnection.h"
 
 #include <array>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -352,6 +354,97 @@ public:
     void progress(const std::string &, unsigned long, unsigned long) override {}
 };
 
+/// Sends updates to one session as a stream that never pauses: each one once the one before has
+/// reached the client, whose update returns only once the next one has come or the stream is let
+/// go. Sending ends after a minute at most.
+class UpdateStream {
+public:
+    UpdateStream(testserver::TestServer &server, std::string sessionId)
+        : server_(server), sessionId_(std::move(sessionId)), thread_([this] { run(); })
+    {
+    }
+    ~UpdateStream()
+    {
+        stop();
+        thread_.join();
+    }
+    UpdateStream(const UpdateStream &) = delete;
+    UpdateStream &operator=(const UpdateStream &) = delete;
+
+    /// The client's update: holds until the next update has come or the stream is let go.
+    std::string hold(const Received &update)
+    {
+        std::unique_lock lock(mutex_);
+        const size_t index = std::stoul(update.content);
+        entered_ = std::max(entered_, index + 1);
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return entered_ > index + 1 || released_; });
+        return "<qos><state id='OK'/></qos>";
+    }
+    /// Lets every update return, also those that wait for a next one.
+    void release()
+    {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+    void stop()
+    {
+        std::lock_guard lock(mutex_);
+        stopped_ = released_ = true;
+        changed_.notify_all();
+    }
+    /// The content of each update sent, by its request id.
+    std::map<std::string, std::string> sent()
+    {
+        std::lock_guard lock(mutex_);
+        return sent_;
+    }
+
+private:
+    void run()
+    {
+        const auto end = std::chrono::steady_clock::now() + 60s;
+        std::unique_lock lock(mutex_);
+        for (size_t i = 0; !stopped_; ++i) {
+            const std::string content = std::to_string(i);
+            lock.unlock();
+            const std::string id =
+                server_.update(sessionId_, {{"<qos/>", "<key oid='stream'/>", content}});
+            lock.lock();
+            sent_[id] = content;
+            if (!changed_.wait_until(lock, end, [&] { return entered_ > i || stopped_; }))
+                break;
+        }
+    }
+
+    testserver::TestServer &server_;
+    const std::string sessionId_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    size_t entered_ = 0;
+    bool released_ = false;
+    bool stopped_ = false;
+    std::map<std::string, std::string> sent_;
+    std::thread thread_;
+};
+
+/// Every update that the server got an OK for reached the client.
+void expectNoAcknowledgedUpdateLost(testserver::TestServer &server,
+                                    const std::map<std::string, std::string> &sent,
+                                    UpdateRecorder &client)
+{
+    std::set<std::string> delivered;
+    for (const Received &update : client.waitFor(client.count()))
+        delivered.insert(update.content);
+    for (const Frame &reply : server.received([](const Frame &f) { return f.type == 'R'; })) {
+        const auto found = sent.find(reply.requestId);
+        if (found != sent.end()) {
+            EXPECT_EQ(delivered.count(found->second), 1u) << "update " << found->second;
+        }
+    }
+}
+
 /// A facade on the test server's Global.
 class QuarvelAccessTest : public DriverTest {
 protected:
@@ -593,6 +686,81 @@ TEST_F(QuarvelAccessTest, LeavingTheServerDropsTheConnectionWithoutLoggingOut)
     // The session is still there for the next connect.
     EXPECT_TRUE(access.connect(loginQos(1), &client).isReconnected());
     EXPECT_EQ(server().sessionId(1), session);
+}
+
+TEST_F(QuarvelAccessTest, AReleaseEndsTheConnectionUnderAnEndlessUpdateStream)
+{
+    const struct {
+        const char *name;
+        std::function<void(std::unique_ptr<QuarvelAccess> &, UpdateRecorder &)> release;
+    } cases[] = {
+        {"destructor", [](auto &access, auto &) { access.reset(); }},
+        {"second connect",
+         [&](auto &access, auto &client) { access->connect(loginQos(), &client); }},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        replaceServer();
+        UpdateStream *stream = nullptr;
+        UpdateRecorder client([&](const Received &update) { return stream->hold(update); });
+        auto access = std::make_unique<QuarvelAccess>(global());
+        access->connect(loginQos(), &client);
+        UpdateStream updates(server(), server().sessionId());
+        stream = &updates;
+        client.waitFor(2);
+        auto released = std::async(std::launch::async, [&] { row.release(access, client); });
+        // Only a release that ends the connection while the updates go on comes this far.
+        EXPECT_NO_THROW(server().waitForClosed());
+        updates.release();
+        EXPECT_EQ(released.wait_for(30s), std::future_status::ready);
+        released.get();
+        updates.stop();
+        expectNoAcknowledgedUpdateLost(server(), updates.sent(), client);
+        if (access != nullptr) {
+            EXPECT_TRUE(access->isConnected());
+            access.reset();
+        }
+    }
+}
+
+TEST_F(QuarvelAccessTest, AReleaseEndsTheConnectionThatUpdateRepliesWaitOnForAFrozenServer)
+{
+    // Far more than the sockets hold: the replies' writes block until the connection ends. The
+    // server takes in the one that it is receiving when it freezes.
+    const std::string largeQos =
+        "<qos><state id='OK' info='" + std::string(32 << 20, 'x') + "'/></qos>";
+    const struct {
+        const char *name;
+        std::function<void(std::unique_ptr<QuarvelAccess> &)> release;
+    } cases[] = {
+        {"destructor", [](auto &access) { access.reset(); }},
+        {"leaveServer", [](auto &access) { access->leaveServer(); }},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        replaceServer();
+        Event frozen;
+        UpdateRecorder client([&](const Received &) {
+            EXPECT_TRUE(frozen.wait());
+            return largeQos;
+        });
+        auto access = std::make_unique<QuarvelAccess>(global());
+        access->connect(loginQos(), &client);
+        std::map<std::string, std::string> sent;
+        for (const char *content : {"1", "2", "3"})
+            sent[server().update(server().sessionId(), {{"<qos/>", "<key oid='a'/>", content}})] =
+                content;
+        client.waitFor(sent.size());
+        server().freeze();
+        frozen.set();
+        auto released = std::async(std::launch::async, [&] { row.release(access); });
+        EXPECT_EQ(released.wait_for(10s), std::future_status::ready);
+        server().thaw();
+        released.get();
+        server().waitForClosed();
+        expectNoAcknowledgedUpdateLost(server(), sent, client);
+        access.reset();
+    }
 }
 
 TEST_F(QuarvelAccessTest, AnUpdateMayPublishWhileAnotherThreadDisconnects)
@@ -1040,8 +1208,9 @@ TEST_F(QuarvelAccessTest, WithUpdatesOnTheReadingThreadAnUpdatesCallsEndAtOnceWh
         std::string outcome;
     };
     std::vector<Call> calls;
-    std::array<std::string, 6> outcomes;
-    std::array<Event, 6> done;
+    CountingProgress progress;
+    std::array<std::string, 9> outcomes;
+    std::array<Event, 9> done;
     UpdateRecorder client([&](const Received &received) {
         const size_t index = std::stoul(received.content);
         try {
@@ -1076,6 +1245,24 @@ TEST_F(QuarvelAccessTest, WithUpdatesOnTheReadingThreadAnUpdatesCallsEndAtOnceWh
          "yes"},
         {"getCbAddress", [&] { return driver->getCbAddress(); },
          access.getConnectQos()->getCbAddress()->getRawAddress()},
+        {"disconnect",
+         [&] {
+             return std::string(access.disconnect(util::qos::DisconnectQos(global())) ? "true"
+                                                                                      : "false");
+         },
+         "user.wrongApiUsage"},
+        {"leaveServer",
+         [&] {
+             access.leaveServer();
+             return std::string("left");
+         },
+         "user.wrongApiUsage"},
+        {"registerProgressListener",
+         [&] {
+             access.registerProgressListener(&progress);
+             return std::string("registered");
+         },
+         "user.wrongApiUsage"},
     };
     ASSERT_EQ(calls.size(), done.size());
     for (size_t i = 0; i < calls.size(); ++i) {
@@ -1098,8 +1285,12 @@ TEST_F(QuarvelAccessTest, WithUpdatesOnTheReadingThreadAnUpdatesCallsEndAtOnceWh
         EXPECT_EQ(outcomes[i], calls[i].outcome);
     }
     server().intercept("get", {});
-    EXPECT_THAT(server().received([](const Frame &f) { return f.method == "publishOneway"; }),
-                IsEmpty());
+    for (const char *method : {"publishOneway", "disconnect"})
+        EXPECT_THAT(server().received([&](const Frame &f) { return f.method == method; }),
+                    IsEmpty())
+            << method;
+    EXPECT_TRUE(access.isConnected());
+    EXPECT_EQ(access.registerProgressListener(nullptr), nullptr);
 }
 
 TEST_F(QuarvelAccessTest, APingWithoutALiveConnectionFailsWithTheCommunicationErrorOfTheState)

@@ -5,7 +5,9 @@
 #include "tests/quarvelClientC/support.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 
 using namespace ctest;
 using org::quarvel::test::NoNewThreads;
@@ -553,13 +555,14 @@ TEST(Updates, RunSideBySideWhileARequestWaitsAndMayMakeRequests)
     constexpr int count = 150; // more than a signed byte counts
     std::promise<void> release;
     std::shared_future<void> released = release.get_future();
-    Client c({}, [&](MsgUnitArr *units, ExceptionStruct *e) {
-        if (toUnits(*units).at(0).content == "ask")
-            EXPECT_THAT(take(c.xa->get(c.xa, key, nullptr, e)), IsEmpty());
-        else
-            EXPECT_EQ(released.wait_for(30s), std::future_status::ready);
-        return true;
-    });
+    Client c({"-plugin/socket/maxUpdateThreads", std::to_string(count + 1)},
+             [&](MsgUnitArr *units, ExceptionStruct *e) {
+                 if (toUnits(*units).at(0).content == "ask")
+                     EXPECT_THAT(take(c.xa->get(c.xa, key, nullptr, e)), IsEmpty());
+                 else
+                     EXPECT_EQ(released.wait_for(30s), std::future_status::ready);
+                 return true;
+             });
     c.connect();
     c.server.setFault("ping", Fault::withholdReply);
     auto pings = c.startPings(1);
@@ -575,6 +578,108 @@ TEST(Updates, RunSideBySideWhileARequestWaitsAndMayMakeRequests)
 
     release.set_value();
     c.server.waitFor([](const Frame &f) { return f.type == 'R'; }, count + 1);
+}
+
+TEST(Updates, AFloodHasNoMoreThanTheLimitInDeliveryAtOnceAndLosesNothing)
+{
+    // The updates hold until the reader waits for a place, or until every one has come.
+    constexpr int limit = 3;
+    constexpr size_t count = 60;
+    std::mutex mutex;
+    std::condition_variable changed;
+    size_t entered = 0;
+    bool released = false;
+    int inside = 0;
+    int most = 0;
+    Client c({"-plugin/socket/maxUpdateThreads", std::to_string(limit), "-logLevel", "TRACE"},
+             [&](MsgUnitArr *, ExceptionStruct *) {
+                 std::unique_lock lock(mutex);
+                 ++entered;
+                 most = std::max(most, ++inside);
+                 changed.notify_all();
+                 EXPECT_TRUE(changed.wait_for(lock, 30s, [&] { return released; }));
+                 --inside;
+                 return true;
+             });
+    c.connect();
+    std::vector<Unit> sent;
+    std::string flood;
+    for (size_t i = 0; i < count; i++) {
+        sent.push_back(Unit{"", key, std::to_string(i)});
+        flood += encodeFrame({'I', "flood:" + std::to_string(i), "update",
+                              c.server.peer().callbackSessionId(), encodeUnits({sent.back()})});
+    }
+    ASSERT_TRUE(c.server.peer().sendBytes(flood));
+    const char *const waits = "update threads are in delivery, reading waits";
+    EXPECT_TRUE(eventually([&] {
+        std::lock_guard lock(mutex);
+        return entered == count || c.log.text().find(waits) != std::string::npos;
+    }));
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+
+    const std::vector<Frame> replies =
+        c.server.waitFor([](const Frame &f) { return f.type == 'R'; }, count);
+    EXPECT_EQ(replies.size(), count);
+    std::vector<Unit> delivered = c.waitForUpdates(count);
+    std::sort(delivered.begin(), delivered.end(), [](const Unit &a, const Unit &b) {
+        return std::stoul(a.content) < std::stoul(b.content);
+    });
+    EXPECT_EQ(delivered, sent);
+    std::lock_guard lock(mutex);
+    EXPECT_LE(most, limit);
+}
+
+TEST(Updates, PastTheLimitTheReaderReadsOnWhileARequestWaitsForTheAnswerBehindAnUpdate)
+{
+    // The one place is taken by an update that waits for the get, whose answer comes behind
+    // another update.
+    const struct {
+        const char *name;
+        bool fromTheUpdate; // else from another thread, which the update waits for
+    } cases[] = {{"the update's own request", true},
+                 {"a request that the update waits for", false}};
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        std::promise<std::string> asked;
+        std::shared_future<std::string> answer = asked.get_future();
+        Client c(
+            {"-plugin/socket/maxUpdateThreads", "1", "-plugin/socket/responseTimeout", "20000"},
+            [&](MsgUnitArr *units, ExceptionStruct *) {
+                if (toUnits(*units).at(0).content != "ask")
+                    return true;
+                const auto get = [&c] {
+                    ExceptionStruct e;
+                    MsgUnitArr *got = c.xa->get(c.xa, key, nullptr, &e);
+                    freeMsgUnitArr(got);
+                    return std::string(got != nullptr ? "answered" : e.errorCode);
+                };
+                if (row.fromTheUpdate)
+                    asked.set_value(get());
+                else
+                    EXPECT_EQ(answer.wait_for(30s), std::future_status::ready);
+                return true;
+            });
+        c.connect();
+        c.server.intercept("get", [&](Peer &peer, const Frame &request) {
+            peer.invoke("update", {{"", key, "ahead of the answer"}});
+            c.server.serve(peer, request);
+        });
+        c.server.peer().invoke("update", {{"", key, "ask"}});
+        if (!row.fromTheUpdate) {
+            c.waitForUpdates(1);
+            ExceptionStruct e;
+            MsgUnitArr *got = c.xa->get(c.xa, key, nullptr, &e);
+            freeMsgUnitArr(got);
+            asked.set_value(got != nullptr ? "answered" : e.errorCode);
+        }
+        EXPECT_EQ(answer.get(), "answered");
+        EXPECT_EQ(c.waitForUpdates(2).size(), 2u);
+        c.server.waitFor([](const Frame &f) { return f.type == 'R'; }, 2);
+    }
 }
 
 TEST(Updates, KeepTheirOrderOnTheCallbackThread)
