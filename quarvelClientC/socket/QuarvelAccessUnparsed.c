@@ -142,6 +142,25 @@ static long unsentBytes(QuarvelAccessUnparsed *xa)
     return netUnsentBytes(xa->connection->ownedTcp);
 }
 
+static bool trafficNow(QuarvelAccessUnparsed *xa, NetTraffic *now)
+{
+    return xa != NULL && ATOMIC_GET(xa->isInitialized) && netTraffic(xa->connection->ownedTcp, now);
+}
+
+/* Counts that only grow: a queue's length reads the same once it has refilled to its cap, and a
+ * blocked write returns only once about half of the send buffer is free again. Bytes that arrive
+ * show a live server only while it holds none of ours: one that takes none of them is lost,
+ * whatever it sends. */
+static bool trafficMoved(QuarvelAccessUnparsed *xa, QuarvelTrafficMark *mark)
+{
+    NetTraffic now;
+    if (mark == NULL || !trafficNow(xa, &now))
+        return false;
+    bool moved = now.taken > mark->taken || (now.queued == 0 && now.arrived > mark->arrived);
+    *mark = (QuarvelTrafficMark){now.taken, now.arrived};
+    return moved;
+}
+
 static void noteWritten(QuarvelAccessUnparsed *xa)
 {
     ATOMIC_SET(xa->writtenAtNanos, monotonicNanos());
@@ -224,8 +243,8 @@ typedef struct ReadProgress {
     void *data;
 } ReadProgress;
 
-/* Called after each receive of a large read, so that readAtNanos shows a long read that
- * proceeds, from a peer that sends slowly. */
+/* Called after each receive, so that readAtNanos shows a read that proceeds, from a peer that
+ * sends slowly. */
 static void noteReadProgress(void *progressData, size_t bytesRead, size_t bytesExpected)
 {
     const ReadProgress *progress = progressData;
@@ -245,9 +264,6 @@ static int readLocked(void *userData, int socket, char *buffer, size_t n,
     int received = (conn->zlibReadBuf != NULL ? readnCompressed : readnPlain)(
         conn, socket, buffer, n, noteReadProgress, &progress);
     pthread_mutex_unlock(&xa->readnMutex);
-    /* A short read reports no progress. */
-    if (received > 0)
-        ATOMIC_SET(xa->readAtNanos, monotonicNanos());
     return received;
 }
 
@@ -347,19 +363,32 @@ static bool hasSeveralCpus(void)
     return sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 1;
 }
 
-/* A ping is to find a peer that reads nothing. One that reads slowly, behind a large write, is
- * alive: while the connection's bytes move, the ping's limit starts again. */
+/* The traffic is looked at this often within a ping's limit. */
+#define LOOKS_PER_LIMIT 4
+
+/* A ping is to find a peer that takes none of our bytes. One that takes them slowly, behind a
+ * large write, or that sends the answer slowly behind other bytes, is alive: the ping's limit runs
+ * from when the traffic last moved. */
 static bool awaitPingResponse(QuarvelAccessUnparsed *xa, MsgRequestInfo *info)
 {
+    QuarvelTrafficMark mark = {0};
+    trafficMoved(xa, &mark);
+    int64_t movedAt = monotonicNanos();
     for (;;) {
-        int64_t since = monotonicNanos();
-        long unsent = unsentBytes(xa);
-        if (awaitResponse(info, responseTimeoutOf(xa, info)))
-            return true;
-        if (ATOMIC_GET(xa->writtenAtNanos) <= since && ATOMIC_GET(xa->readAtNanos) <= since &&
-            unsentBytes(xa) == unsent)
+        long limit = responseTimeoutOf(xa, info);
+        if (limit < 1)
+            return awaitResponse(info, limit);
+        long left = limit - (long)((monotonicNanos() - movedAt) / 1000000);
+        if (left <= 0)
             return false;
-        LOG_TRACE(xa, "The connection moves, the ping with requestId=%s waits on", info->requestId);
+        long look = limit / LOOKS_PER_LIMIT;
+        if (awaitResponse(info, look < 1 ? 1 : look < left ? look : left))
+            return true;
+        if (trafficMoved(xa, &mark)) {
+            movedAt = monotonicNanos();
+            LOG_TRACE(xa, "The connection moves, the ping with requestId=%s waits on",
+                      info->requestId);
+        }
     }
 }
 
@@ -819,6 +848,7 @@ QuarvelAccessUnparsed *getQuarvelAccessUnparsed(int argc, const char *const *arg
         .isConnected = isConnected,
         .endConnection = endConnection,
         .unsentBytes = unsentBytes,
+        .trafficMoved = trafficMoved,
         .awaitOtherUpdateThreads = awaitOtherUpdateThreads,
         .logLevel = configuredLogLevel(p),
         .logFunction = quarvelDefaultLogging,

@@ -928,6 +928,27 @@ TEST_F(QuarvelAccessTest, AServerThatStopsAnsweringABusyPublisherIsFoundWithinPi
     }
 }
 
+TEST_F(QuarvelAccessTest, AFrozenServerThatKeepsSendingUpdatesIsFoundWithinPingIntervalAndLimit)
+{
+    failsafeWithFrozenPings();
+    ProblemRecorder listener;
+    // The replies soon fill what the server's socket takes, and wait behind each other.
+    const std::string largeQos = "<qos>" + std::string(64 << 10, ' ') + "</qos>";
+    UpdateRecorder client([&](const Received &) { return largeQos; });
+    QuarvelAccess access(global());
+    access.initFailsafe(&listener);
+    access.connect(loginQos(1), &client);
+    const std::string sessionId = server().sessionId();
+    Frozen frozen(server(), listener);
+    // Bytes come in far more often than the ping's limit, until the client gives the server up.
+    while (listener.changes(POLLING) == 0 && frozen.sinceFreeze() < 2 * FROZEN_BOUND) {
+        server().update(sessionId, {{"<qos/>", "<key oid='topic'/>", "stream"}});
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_EQ(listener.changes(POLLING), 1u);
+    EXPECT_LT(frozen.untilPolling(), FROZEN_BOUND);
+}
+
 TEST_F(QuarvelAccessTest, APingBehindAWriteThatThePeerDoesNotReadEndsTheConnectionWithinItsLimit)
 {
     failsafeWithFrozenPings();
@@ -957,25 +978,31 @@ TEST_F(QuarvelAccessTest, APingBehindAWriteThatThePeerDoesNotReadEndsTheConnecti
 
 TEST_F(QuarvelAccessTest, ALargeMessageWhoseBytesMoveSlowlyKeepsTheConnectionAlive)
 {
-    // 8 KB per pause at most: the 4 MB go over more than 500 pauses, several times the pings'
+    // At most a step per pause: the messages go over hundreds of pauses, several times the pings'
     // interval and limit, and the pings' answers come behind them, while every step moves within
-    // the limit. A larger publish would leave the connection still for long while the server works
-    // on it, beside busy CPUs.
-    const std::string large(4 << 20, 'x');
+    // the limit. A larger message that arrives fast would leave the connection still for long
+    // while the server works on it, beside busy CPUs.
     const struct {
         const char *name;
         bool serverSends;
+        size_t size;
+        size_t step;
+        const char *pingLimit;
     } cases[] = {
-        {"a publish that the server reads slowly", false},
-        {"an update that the server sends slowly", true},
+        {"a publish that the server reads slowly", false, 4 << 20, 8 << 10, "1000"},
+        {"an update that the server sends slowly", true, 4 << 20, 8 << 10, "1000"},
+        // The send buffer grows to megabytes on loopback, and a blocked write returns only once
+        // about half of it is free: each write blocks for longer than the pings' limit.
+        {"a publish whose every write blocks beyond the limit", false, 8 << 20, 32 << 10, "300"},
     };
     for (const auto &row : cases) {
         SCOPED_TRACE(row.name);
+        const std::string large(row.size, 'x');
         testserver::Options slow;
-        (row.serverSends ? slow.sendStep : slow.readStep) = 8 << 10;
+        (row.serverSends ? slow.sendStep : slow.readStep) = row.step;
         replaceServer(slow);
         failsafeWithFrozenPings();
-        configure({{"plugin/socket/pingResponseTimeout", "1000"}});
+        configure({{"plugin/socket/pingResponseTimeout", row.pingLimit}});
         ProblemRecorder listener;
         UpdateRecorder client;
         QuarvelAccess access(global());
