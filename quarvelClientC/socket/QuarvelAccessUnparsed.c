@@ -148,17 +148,24 @@ static bool trafficNow(QuarvelAccessUnparsed *xa, NetTraffic *now)
 }
 
 /* Counts that only grow: a queue's length reads the same once it has refilled to its cap, and a
- * blocked write returns only once about half of the send buffer is free again. Bytes that arrive
- * show a live server only while it holds none of ours: one that takes none of them is lost,
- * whatever it sends. */
-static bool trafficMoved(QuarvelAccessUnparsed *xa, QuarvelTrafficMark *mark)
+ * blocked write returns only once about half of the send buffer is free again. The server's taking
+ * counts only up to takenUpTo bytes of ours. With arrivals, bytes that come show a live server,
+ * but only while it holds none of ours: one that takes none of them is lost, whatever it sends. */
+static bool movedSince(QuarvelAccessUnparsed *xa, QuarvelTrafficMark *mark, int64_t takenUpTo,
+                       bool arrivals)
 {
     NetTraffic now;
     if (mark == NULL || !trafficNow(xa, &now))
         return false;
-    bool moved = now.taken > mark->taken || (now.queued == 0 && now.arrived > mark->arrived);
+    bool moved = (now.taken > mark->taken && mark->taken < takenUpTo) ||
+                 (arrivals && now.queued == 0 && now.arrived > mark->arrived);
     *mark = (QuarvelTrafficMark){now.taken, now.arrived};
     return moved;
+}
+
+static bool trafficMoved(QuarvelAccessUnparsed *xa, QuarvelTrafficMark *mark)
+{
+    return movedSince(xa, mark, INT64_MAX, true);
 }
 
 static void noteWritten(QuarvelAccessUnparsed *xa)
@@ -363,16 +370,25 @@ static bool hasSeveralCpus(void)
     return sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 1;
 }
 
-/* The traffic is looked at this often within a ping's limit. */
+/* The traffic is looked at this often within a response's limit. */
 #define LOOKS_PER_LIMIT 4
 
-/* A ping is to find a peer that takes none of our bytes. One that takes them slowly, behind a
- * large write, or that sends the answer slowly behind other bytes, is alive: the ping's limit runs
- * from when the traffic last moved. */
-static bool awaitPingResponse(QuarvelAccessUnparsed *xa, MsgRequestInfo *info)
+/* The limit of a response runs from when the server took the last byte of its request: a write
+ * returns with up to a send buffer of it still to go. A ping is to find a peer that takes none of
+ * our bytes. One that takes them slowly, behind a large write, or that sends the answer slowly
+ * behind other bytes, is alive: a ping's limit runs from when the traffic last moved. */
+static bool awaitMovingResponse(QuarvelAccessUnparsed *xa, MsgRequestInfo *info)
 {
+    /* An answer that came while the sender polled needs no look at the traffic. */
+    if (ATOMIC_GET(info->responseType) != 0)
+        return awaitResponse(info, responseTimeoutOf(xa, info));
+    bool ping = strcmp(info->methodName, "ping") == 0;
+    int64_t takenUpTo = INT64_MAX;
+    NetTraffic written;
+    if (!ping)
+        takenUpTo = trafficNow(xa, &written) ? written.taken + written.queued : 0;
     QuarvelTrafficMark mark = {0};
-    trafficMoved(xa, &mark);
+    movedSince(xa, &mark, takenUpTo, ping);
     int64_t movedAt = monotonicNanos();
     for (;;) {
         long limit = responseTimeoutOf(xa, info);
@@ -384,10 +400,10 @@ static bool awaitPingResponse(QuarvelAccessUnparsed *xa, MsgRequestInfo *info)
         long look = limit / LOOKS_PER_LIMIT;
         if (awaitResponse(info, look < 1 ? 1 : look < left ? look : left))
             return true;
-        if (trafficMoved(xa, &mark)) {
+        if (movedSince(xa, &mark, takenUpTo, ping)) {
             movedAt = monotonicNanos();
-            LOG_TRACE(xa, "The connection moves, the ping with requestId=%s waits on",
-                      info->requestId);
+            LOG_TRACE(xa, "The connection moves, the %s() with requestId=%s waits on",
+                      info->methodName, info->requestId);
         }
     }
 }
@@ -402,9 +418,7 @@ static bool pollThenAwaitResponse(QuarvelAccessUnparsed *xa, MsgRequestInfo *inf
         while (ATOMIC_GET(info->responseType) == 0 && monotonicNanos() < quickUntil)
             continue;
     }
-    bool arrived = strcmp(info->methodName, "ping") == 0
-                       ? awaitPingResponse(xa, info)
-                       : awaitResponse(info, responseTimeoutOf(xa, info));
+    bool arrived = awaitMovingResponse(xa, info);
     ATOMIC_SET(xa->pollForResponse, xa->hasSeveralCpus && monotonicNanos() < quickUntil);
     return arrived;
 }

@@ -967,13 +967,18 @@ TEST_F(QuarvelAccessTest, APingBehindAWriteThatThePeerDoesNotReadEndsTheConnecti
     EXPECT_EQ(access.getQueue()->getNumOfEntries(), 1);
     server().thaw();
     ASSERT_TRUE(listener.waitForChanges(ALIVE, 2));
-    EXPECT_EQ(server()
-                  .waitFor([&](const Frame &frame) {
-                      return frame.type == 'I' && frame.method.rfind("publish", 0) == 0 &&
-                             testserver::decodeUnits(frame.payload).at(0).content == large;
-                  })
-                  .size(),
-              1u);
+    // The queued publish leaves the queue once the server has answered it: every copy that the
+    // server took has come by then.
+    for (int i = 0; i < 5000 && access.getQueue()->getNumOfEntries() != 0; i++)
+        std::this_thread::sleep_for(2ms);
+    ASSERT_EQ(access.getQueue()->getNumOfEntries(), 0);
+    // The filter runs under the server's lock: decoding 32 MB there would hold up its answers.
+    const std::vector<Frame> copies = server().received([&](const Frame &frame) {
+        return frame.type == 'I' && frame.method.rfind("publish", 0) == 0 &&
+               frame.payload.size() > large.size();
+    });
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_TRUE(testserver::decodeUnits(copies[0].payload).at(0).content == large);
 }
 
 TEST_F(QuarvelAccessTest, ALargeMessageWhoseBytesMoveSlowlyKeepsTheConnectionAlive)
