@@ -88,11 +88,18 @@ std::optional<Frame> Peer::receive()
     if (!fill(lengthFieldSize))
         return std::nullopt;
     size_t length = decodeLengthField(input_.substr(0, lengthFieldSize));
+    // A large frame goes into one buffer, not into one that grows by copies.
+    input_.reserve(std::min(length, largestReserve));
     if (!fill(length))
         return std::nullopt;
-    Frame frame = decodeFrame(input_.substr(0, length));
-    input_.erase(0, length);
-    return frame;
+    std::string bytes;
+    if (input_.size() == length) {
+        bytes.swap(input_);
+    } else {
+        bytes = input_.substr(0, length);
+        input_.erase(0, length);
+    }
+    return decodeFrame(std::move(bytes));
 }
 
 bool Peer::writeAll(const char *bytes, size_t size)

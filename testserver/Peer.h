@@ -57,6 +57,9 @@ public:
     std::atomic<bool> usesUdp{false};
 
 private:
+    // What a length field may make the receive buffer reserve at most.
+    static constexpr size_t largestReserve = 64 << 20;
+
     bool fill(size_t size);
     bool writeAll(const char *bytes, size_t size);
 

@@ -517,10 +517,14 @@ void TestServer::handle(Peer &peer, const Frame &frame)
 {
     Handler handler;
     std::optional<Exception> told;
+    // Copied outside the lock, which the tests' waits take: a large frame would hold them up.
+    std::optional<Frame> recorded;
+    if (options_.record)
+        recorded = frame;
     {
         std::lock_guard lock(mutex_);
-        if (options_.record && frames_.size() < maxRecorded) {
-            frames_.push_back(frame);
+        if (recorded && frames_.size() < maxRecorded) {
+            frames_.push_back(std::move(*recorded));
             changed_.notify_all();
         }
         if (frame.type != 'I')

@@ -51,7 +51,7 @@ std::string encodeFrame(const Frame &frame)
                            frame.payload);
 }
 
-Frame decodeFrame(const std::string &bytes)
+Frame decodeFrame(std::string bytes)
 {
     size_t pos = 16;
     if (bytes.size() < pos || decodeLengthField(bytes.substr(0, lengthFieldSize)) != bytes.size())
@@ -65,7 +65,8 @@ Frame decodeFrame(const std::string &bytes)
     frame.method = nextText(bytes, pos);
     frame.sessionId = nextText(bytes, pos);
     size_t payloadSize = toNumber(nextText(bytes, pos));
-    frame.payload = bytes.substr(pos);
+    bytes.erase(0, pos);
+    frame.payload = std::move(bytes);
     if (payloadSize != frame.payload.size())
         throw ProtocolError("the payload length is not the payload's length");
     return frame;

@@ -39,7 +39,8 @@ std::string withLengthField(const std::string &rest);
 size_t decodeLengthField(const std::string &field);
 
 std::string encodeFrame(const Frame &frame);
-Frame decodeFrame(const std::string &bytes);
+// Takes the payload out of bytes.
+Frame decodeFrame(std::string bytes);
 
 std::string encodeUnits(const std::vector<Unit> &units);
 std::vector<Unit> decodeUnits(const std::string &payload);

@@ -153,6 +153,32 @@ static long unsentBytes(QuarvelAccessUnparsed *xa)
     return netUnsentBytes(xa->connection->ownedTcp);
 }
 
+static bool trafficNow(QuarvelAccessUnparsed *xa, NetTraffic *now)
+{
+    return xa != NULL && ATOMIC_GET(xa->isInitialized) && netTraffic(xa->connection->ownedTcp, now);
+}
+
+/* Counts that only grow: a queue's length reads the same once it has refilled to its cap, and a
+ * blocked write returns only once about half of the send buffer is free again. The server's taking
+ * counts only up to takenUpTo bytes of ours. With arrivals, bytes that come show a live server,
+ * but only while it holds none of ours: one that takes none of them is lost, whatever it sends. */
+static bool movedSince(QuarvelAccessUnparsed *xa, QuarvelTrafficMark *mark, int64_t takenUpTo,
+                       bool arrivals)
+{
+    NetTraffic now;
+    if (mark == NULL || !trafficNow(xa, &now))
+        return false;
+    bool moved = (now.taken > mark->taken && mark->taken < takenUpTo) ||
+                 (arrivals && now.queued == 0 && now.arrived > mark->arrived);
+    *mark = (QuarvelTrafficMark){now.taken, now.arrived};
+    return moved;
+}
+
+static bool trafficMoved(QuarvelAccessUnparsed *xa, QuarvelTrafficMark *mark)
+{
+    return movedSince(xa, mark, INT64_MAX, true);
+}
+
 static void noteWritten(QuarvelAccessUnparsed *xa)
 {
     ATOMIC_SET(xa->writtenAtNanos, monotonicNanos());
@@ -235,8 +261,8 @@ typedef struct ReadProgress {
     void *data;
 } ReadProgress;
 
-/* Called after each receive of a large read, so that readAtNanos shows a long read that
- * proceeds, from a peer that sends slowly. */
+/* Called after each receive, so that readAtNanos shows a read that proceeds, from a peer that
+ * sends slowly. */
 static void noteReadProgress(void *progressData, size_t bytesRead, size_t bytesExpected)
 {
     const ReadProgress *progress = progressData;
@@ -256,9 +282,6 @@ static int readLocked(void *userData, int socket, char *buffer, size_t n,
     int received = (conn->zlibReadBuf != NULL ? readnCompressed : readnPlain)(
         conn, socket, buffer, n, noteReadProgress, &progress);
     pthread_mutex_unlock(&xa->readnMutex);
-    /* A short read reports no progress. */
-    if (received > 0)
-        ATOMIC_SET(xa->readAtNanos, monotonicNanos());
     return received;
 }
 
@@ -358,19 +381,41 @@ static bool hasSeveralCpus(void)
     return sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 1;
 }
 
-/* A ping is to find a peer that reads nothing. One that reads slowly, behind a large write, is
- * alive: while the connection's bytes move, the ping's limit starts again. */
-static bool awaitPingResponse(QuarvelAccessUnparsed *xa, MsgRequestInfo *info)
+/* The traffic is looked at this often within a response's limit. */
+#define LOOKS_PER_LIMIT 4
+
+/* The limit of a response runs from when the server took the last byte of its request: a write
+ * returns with up to a send buffer of it still to go. A ping is to find a peer that takes none of
+ * our bytes. One that takes them slowly, behind a large write, or that sends the answer slowly
+ * behind other bytes, is alive: a ping's limit runs from when the traffic last moved. */
+static bool awaitMovingResponse(QuarvelAccessUnparsed *xa, MsgRequestInfo *info)
 {
+    /* An answer that came while the sender polled needs no look at the traffic. */
+    if (ATOMIC_GET(info->responseType) != 0)
+        return awaitResponse(info, responseTimeoutOf(xa, info));
+    bool ping = strcmp(info->methodName, "ping") == 0;
+    int64_t takenUpTo = INT64_MAX;
+    NetTraffic written;
+    if (!ping)
+        takenUpTo = trafficNow(xa, &written) ? written.taken + written.queued : 0;
+    QuarvelTrafficMark mark = {0};
+    movedSince(xa, &mark, takenUpTo, ping);
+    int64_t movedAt = monotonicNanos();
     for (;;) {
-        int64_t since = monotonicNanos();
-        long unsent = unsentBytes(xa);
-        if (awaitResponse(info, responseTimeoutOf(xa, info)))
-            return true;
-        if (ATOMIC_GET(xa->writtenAtNanos) <= since && ATOMIC_GET(xa->readAtNanos) <= since &&
-            unsentBytes(xa) == unsent)
+        long limit = responseTimeoutOf(xa, info);
+        if (limit < 1)
+            return awaitResponse(info, limit);
+        long left = limit - (long)((monotonicNanos() - movedAt) / 1000000);
+        if (left <= 0)
             return false;
-        LOG_TRACE(xa, "The connection moves, the ping with requestId=%s waits on", info->requestId);
+        long look = limit / LOOKS_PER_LIMIT;
+        if (awaitResponse(info, look < 1 ? 1 : look < left ? look : left))
+            return true;
+        if (movedSince(xa, &mark, takenUpTo, ping)) {
+            movedAt = monotonicNanos();
+            LOG_TRACE(xa, "The connection moves, the %s() with requestId=%s waits on",
+                      info->methodName, info->requestId);
+        }
     }
 }
 
@@ -384,9 +429,7 @@ static bool pollThenAwaitResponse(QuarvelAccessUnparsed *xa, MsgRequestInfo *inf
         while (ATOMIC_GET(info->responseType) == 0 && monotonicNanos() < quickUntil)
             continue;
     }
-    bool arrived = strcmp(info->methodName, "ping") == 0
-                       ? awaitPingResponse(xa, info)
-                       : awaitResponse(info, responseTimeoutOf(xa, info));
+    bool arrived = awaitMovingResponse(xa, info);
     ATOMIC_SET(xa->pollForResponse, xa->hasSeveralCpus && monotonicNanos() < quickUntil);
     return arrived;
 }
@@ -865,6 +908,7 @@ QuarvelAccessUnparsed *getQuarvelAccessUnparsed(int argc, const char *const *arg
         .isConnected = isConnected,
         .endConnection = endConnection,
         .unsentBytes = unsentBytes,
+        .trafficMoved = trafficMoved,
         .awaitOtherUpdateThreads = awaitOtherUpdateThreads,
         .logLevel = configuredLogLevel(p),
         .logFunction = quarvelDefaultLogging,

@@ -26,6 +26,12 @@ typedef char *(*UpdateFpUnmanaged)(const char *cbSessionId, MsgUnit *msgUnit,
 
 typedef struct QuarvelAccessUnparsedStruct QuarvelAccessUnparsed;
 
+/* Where a connection's traffic stood, for trafficMoved(). */
+typedef struct QuarvelTrafficMark {
+    int64_t taken;   /* bytes of ours that the server has acknowledged */
+    int64_t arrived; /* bytes that came from the server */
+} QuarvelTrafficMark;
+
 struct QuarvelAccessUnparsedStruct {
     int argc;
     const char *const *argv;
@@ -94,13 +100,18 @@ struct QuarvelAccessUnparsedStruct {
     /* CLOCK_MONOTONIC nanoseconds of the last bytes handed to the connection, 0 before; read it
      * atomically. A write goes in steps, so that it moves while a large write makes progress. */
     int64_t writtenAtNanos;
-    /* The same for the last bytes that arrived on the connection; a large read notes each step,
-     * so that it moves while a peer sends a large message slowly. */
+    /* The same for the last bytes that arrived on the connection; every receive notes it, so
+     * that it moves while a peer sends a message slowly. */
     int64_t readAtNanos;
     /* The bytes handed to the connection that the server has not taken yet, -1 when unknown. A
-     * change, or a newer writtenAtNanos or readAtNanos, shows a connection whose bytes move. Any
-     * thread may call it while the handle is allocated. */
+     * queue that refills to its cap reads the same although bytes went out: judge movement with
+     * trafficMoved(). Any thread may call it while the handle is allocated. */
     long (*unsentBytes)(QuarvelAccessUnparsed *xa);
+    /* Whether the connection's bytes moved since *mark, which it then brings up to date (a first
+     * call on a zeroed mark sets it): the server took bytes of ours, or, while it holds none of
+     * ours unacknowledged, bytes came from it. A server that takes none of our bytes does not
+     * move, whatever it sends. Any thread may call it while the handle is allocated. */
+    bool (*trafficMoved)(QuarvelAccessUnparsed *xa, QuarvelTrafficMark *mark);
     /* True once no update thread of the initialized handle runs, the caller's own excepted; false
      * when that has not come within millis (0: no limit). Stop the callback server first, or new
      * update threads may start meanwhile; call it holding no lock that an update function takes,

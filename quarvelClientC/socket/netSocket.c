@@ -5,10 +5,11 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <linux/sockios.h>
+#include <linux/tcp.h> /* the kernel's tcp_info, with its counters of bytes */
 #include <netdb.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
+#include <stddef.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -215,6 +216,20 @@ long netUnsentBytes(int socket)
 {
     int unsent = 0;
     return socket >= 0 && ioctl(socket, SIOCOUTQ, &unsent) == 0 ? unsent : -1;
+}
+
+bool netTraffic(int socket, NetTraffic *traffic)
+{
+    struct tcp_info info;
+    socklen_t size = sizeof info;
+    int queued = 0;
+    if (socket < 0 || getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &size) != 0 ||
+        size < offsetof(struct tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received ||
+        ioctl(socket, SIOCOUTQ, &queued) != 0)
+        return false;
+    *traffic =
+        (NetTraffic){(int64_t)info.tcpi_bytes_acked, (int64_t)info.tcpi_bytes_received, queued};
+    return true;
 }
 
 void netShutdown(int socket)

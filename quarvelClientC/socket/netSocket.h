@@ -48,9 +48,18 @@ long netSendPieces(int socket, const NetPiece *pieces, size_t count);
  * -1 for a socket that will deliver no more. */
 long netReceiveDatagram(int socket, char *buffer, size_t n);
 
-/* The bytes sent on a TCP socket that its peer has not acknowledged yet, -1 when unknown. They
- * stand still while the peer reads nothing. */
+/* The bytes sent on a TCP socket that its peer has not acknowledged yet, -1 when unknown. A queue
+ * that refills to its cap reads the same although bytes went out: it cannot show movement. */
 long netUnsentBytes(int socket);
+
+/* What a TCP connection's bytes have come to. */
+typedef struct NetTraffic {
+    int64_t taken;   /* bytes of ours that the peer has acknowledged: only grows */
+    int64_t arrived; /* bytes that came from the peer: only grows */
+    int64_t queued;  /* bytes of ours not acknowledged yet */
+} NetTraffic;
+/* False when the socket cannot tell. */
+bool netTraffic(int socket, NetTraffic *traffic);
 
 /* Ends the traffic and wakes every thread blocked on the socket. The descriptor stays valid, so any
  * thread may call this at any time. */

@@ -121,8 +121,7 @@ int writenPieces(int socket, NetPiece *pieces, size_t count)
 
 int readn(int socket, char *buffer, size_t n, ProgressFp progressFunction, void *progressData)
 {
-    bool report = progressFunction != NULL && n > LENGTH_FIELD_LEN;
-    if (report)
+    if (progressFunction != NULL)
         progressFunction(progressData, 0, n);
     size_t done = 0;
     while (done < n) {
@@ -130,7 +129,7 @@ int readn(int socket, char *buffer, size_t n, ProgressFp progressFunction, void 
         if (received <= 0)
             break;
         done += (size_t)received;
-        if (report)
+        if (progressFunction != NULL)
             progressFunction(progressData, done, n);
     }
     return (int)done;
@@ -312,11 +311,10 @@ static bool parseHeader(Cursor *in, SocketMessage *holder, ExceptionStruct *e)
     return true;
 }
 
-static int readStream(int socket, const SocketReader *reader, char *buffer, size_t n)
+/* A length field: its progress is no progress of a message. */
+static int readLengthField(int socket, const SocketReader *reader, char *buffer)
 {
-    ProgressFp progress = ATOMIC_GET(reader->progressFunction);
-    return reader->function(reader->userData, socket, buffer, n, progress,
-                            ATOMIC_GET(reader->progressData));
+    return reader->function(reader->userData, socket, buffer, LENGTH_FIELD_LEN, NULL, NULL);
 }
 
 static bool isStopped(const int *stopFlag)
@@ -339,14 +337,16 @@ static void reportOfWhole(void *progressData, size_t bytesRead, size_t bytesExpe
     part->function(part->data, part->before + bytesRead, part->total);
 }
 
-/* n bytes of a body of total bytes, from before on. */
+/* n bytes of a body of total bytes, from before on. A read no longer than a length field is not
+ * told. */
 static long readPart(int socket, const SocketReader *reader, char *buffer, size_t n, size_t before,
                      size_t total)
 {
     PartProgress part = {ATOMIC_GET(reader->progressFunction), ATOMIC_GET(reader->progressData),
                          before, total};
-    return reader->function(reader->userData, socket, buffer, n,
-                            part.function != NULL ? reportOfWhole : NULL, &part);
+    bool told = part.function != NULL && n > LENGTH_FIELD_LEN;
+    return reader->function(reader->userData, socket, buffer, n, told ? reportOfWhole : NULL,
+                            &part);
 }
 
 /* A message as it comes off the socket: its first bytes, which hold any header that is valid,
@@ -372,7 +372,7 @@ static bool receiveHead(int socket, const SocketReader *reader, Arrival *arrival
                         ExceptionStruct *e, const int *stopFlag, bool udp, bool debug)
 {
     long headLen = udp ? netReceiveDatagram(socket, arrival->head, MAX_DATAGRAM_LEN)
-                       : readStream(socket, reader, arrival->head, LENGTH_FIELD_LEN);
+                       : readLengthField(socket, reader, arrival->head);
     if (headLen < (udp ? 0 : 1) || isStopped(stopFlag))
         return false;
     size_t length = parseLengthField(arrival->head, headLen, e);

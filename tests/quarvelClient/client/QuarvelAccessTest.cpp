@@ -1096,6 +1096,27 @@ TEST_F(QuarvelAccessTest, AServerThatStopsAnsweringABusyPublisherIsFoundWithinPi
     }
 }
 
+TEST_F(QuarvelAccessTest, AFrozenServerThatKeepsSendingUpdatesIsFoundWithinPingIntervalAndLimit)
+{
+    failsafeWithFrozenPings();
+    ProblemRecorder listener;
+    // The replies soon fill what the server's socket takes, and wait behind each other.
+    const std::string largeQos = "<qos>" + std::string(64 << 10, ' ') + "</qos>";
+    UpdateRecorder client([&](const Received &) { return largeQos; });
+    QuarvelAccess access(global());
+    access.initFailsafe(&listener);
+    access.connect(loginQos(1), &client);
+    const std::string sessionId = server().sessionId();
+    Frozen frozen(server(), listener);
+    // Bytes come in far more often than the ping's limit, until the client gives the server up.
+    while (listener.changes(POLLING) == 0 && frozen.sinceFreeze() < 2 * FROZEN_BOUND) {
+        server().update(sessionId, {{"<qos/>", "<key oid='topic'/>", "stream"}});
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_EQ(listener.changes(POLLING), 1u);
+    EXPECT_LT(frozen.untilPolling(), FROZEN_BOUND);
+}
+
 TEST_F(QuarvelAccessTest, APingBehindAWriteThatThePeerDoesNotReadEndsTheConnectionWithinItsLimit)
 {
     failsafeWithFrozenPings();
@@ -1104,8 +1125,11 @@ TEST_F(QuarvelAccessTest, APingBehindAWriteThatThePeerDoesNotReadEndsTheConnecti
     access.initFailsafe(&listener);
     access.connect(loginQos(1));
     Frozen frozen(server(), listener);
-    // Far more than the sockets hold: the write blocks until the connection ends.
-    const std::string large(32 << 20, 'x');
+    // Far more than the sockets hold (a few MB): the write blocks until the connection ends. After
+    // the thaw the queued publish must be answered within the ping interval, which limits the
+    // queue's sends; over 32 MB the server under TSan beside busy CPUs takes longer than that, and
+    // the publish rightly goes out again.
+    const std::string large(16 << 20, 'x');
     access.publishOneway({message(global(), "topic", "held")});
     access.publishOneway({message(global(), "topic", large)});
     EXPECT_LT(frozen.sinceFreeze(), FROZEN_BOUND);
@@ -1114,33 +1138,43 @@ TEST_F(QuarvelAccessTest, APingBehindAWriteThatThePeerDoesNotReadEndsTheConnecti
     EXPECT_EQ(access.getQueue()->getNumOfEntries(), 1);
     server().thaw();
     ASSERT_TRUE(listener.waitForChanges(ALIVE, 2));
-    EXPECT_EQ(server()
-                  .waitFor([&](const Frame &frame) {
-                      return frame.type == 'I' && frame.method.rfind("publish", 0) == 0 &&
-                             testserver::decodeUnits(frame.payload).at(0).content == large;
-                  })
-                  .size(),
-              1u);
+    // The queued publish leaves the queue once the server has answered it: every copy that the
+    // server took has come by then.
+    for (int i = 0; i < 5000 && access.getQueue()->getNumOfEntries() != 0; i++)
+        std::this_thread::sleep_for(2ms);
+    ASSERT_EQ(access.getQueue()->getNumOfEntries(), 0);
+    // The filter runs under the server's lock: decoding 16 MB there would hold up its answers.
+    const std::vector<Frame> copies = server().received([&](const Frame &frame) {
+        return frame.type == 'I' && frame.method.rfind("publish", 0) == 0 &&
+               frame.payload.size() > large.size();
+    });
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_TRUE(testserver::decodeUnits(copies[0].payload).at(0).content == large);
 }
 
 TEST_F(QuarvelAccessTest, ALargeMessageWhoseBytesMoveSlowlyKeepsTheConnectionAlive)
 {
-    // 8 KB per pause at most: the 4 MB go over more than 500 pauses, several times the pings'
+    // At most a step per pause: the messages go over hundreds of pauses, several times the pings'
     // interval and limit, and the pings' answers come behind them, while every step moves within
-    // the limit. A larger publish would leave the connection still for long while the server works
-    // on it, beside busy CPUs.
-    const std::string large(4 << 20, 'x');
+    // the limit. A larger message that arrives fast would leave the connection still for long
+    // while the server works on it, beside busy CPUs.
     const struct {
         const char *name;
         bool serverSends;
+        size_t size;
+        size_t step;
     } cases[] = {
-        {"a publish that the server reads slowly", false},
-        {"an update that the server sends slowly", true},
+        {"a publish that the server reads slowly", false, 4 << 20, 8 << 10},
+        {"an update that the server sends slowly", true, 4 << 20, 8 << 10},
+        // The send buffer grows to megabytes on loopback, and a blocked write returns only once
+        // about half of it is free: each write blocks for longer than the pings' limit.
+        {"a publish whose every write blocks beyond the limit", false, 8 << 20, 16 << 10},
     };
     for (const auto &row : cases) {
         SCOPED_TRACE(row.name);
+        const std::string large(row.size, 'x');
         testserver::Options slow;
-        (row.serverSends ? slow.sendStep : slow.readStep) = 8 << 10;
+        (row.serverSends ? slow.sendStep : slow.readStep) = row.step;
         replaceServer(slow);
         failsafeWithFrozenPings();
         configure({{"plugin/socket/pingResponseTimeout", "1000"}});

@@ -449,6 +449,34 @@ TEST(Requests, APingIsBoundedEvenWithoutAResponseTimeOut)
     EXPECT_THAT(pingFailure(), HasSubstr("timed out after blocking 100 millis"));
 }
 
+TEST(Requests, APingWhoseAnswerArrivesSlowlyButSteadilyComesBack)
+{
+    // Each byte comes well within the limit, the whole of the slow part far beyond it.
+    const auto gap = 100ms;
+    const std::string answered = "<qos/>";
+    const struct {
+        const char *name;
+        size_t slowBytes;
+    } cases[] = {
+        {"the length field", 10},
+        {"the whole answer", SIZE_MAX},
+    };
+    for (const auto &row : cases) {
+        Client c({"-plugin/socket/pingResponseTimeout", "300"});
+        c.connect();
+        c.server.intercept("ping", [&](Peer &peer, const Frame &request) {
+            const std::string answer =
+                encodeFrame({'R', request.requestId, request.method, "", answered});
+            for (size_t i = 0; i < answer.size(); i++) {
+                if (i < row.slowBytes)
+                    std::this_thread::sleep_for(gap);
+                peer.sendBytes(answer.substr(i, 1));
+            }
+        });
+        EXPECT_EQ(c.ping(), answered) << row.name;
+    }
+}
+
 TEST(Requests, ResponsesThatRaceTheTimeOutReachOnlyTheirSender)
 {
     Client c;

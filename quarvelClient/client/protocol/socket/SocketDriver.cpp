@@ -38,6 +38,8 @@ constexpr const char *CATEGORY = "org.quarvel.client.protocol.socket";
 constexpr long CONDITION_ROUND_MILLIS = 1000;
 /// Beyond its own limit, after which the C library reports a ping that got no answer.
 constexpr long PING_GRACE_MILLIS = 200;
+/// How often the watch of a ping looks at the traffic within its span.
+constexpr long PING_LOOKS_PER_SPAN = 4;
 /// The longest ping limit that is watched, the default response time-out of 24.8 days included;
 /// a longer one could overflow the watch's clock.
 constexpr long LONGEST_WATCHED_PING_MILLIS = 2147483647;
@@ -141,20 +143,12 @@ void breakConnection(QuarvelAccessUnparsed *handle)
         handle->endConnection(handle);
 }
 
-/// When bytes last went out on the handle's connection or came in; steady_clock is
-/// CLOCK_MONOTONIC here.
-std::chrono::steady_clock::time_point lastMoved(const QuarvelAccessUnparsed *handle)
-{
-    return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(
-        std::max(__atomic_load_n(&handle->writtenAtNanos, __ATOMIC_ACQUIRE),
-                 __atomic_load_n(&handle->readAtNanos, __ATOMIC_ACQUIRE))));
-}
-
 /// Ends the connection of a ping that has not come back within its limit and a grace. The C
 /// library times the wait for the answer, not the write, which may wait behind another request's
-/// write, or whose answer may come behind a large message that the peer sends slowly. Bytes that
-/// move, written, taken by the server or arriving, show a live peer: the limit runs from when they
-/// last moved, so that only a peer that reads and sends nothing is taken for lost.
+/// write, or whose answer may come behind a large message that the peer sends slowly. While the
+/// traffic moves (C handle's trafficMoved: the peer takes our bytes, or sends while it holds none
+/// of ours) the peer is alive: the limit runs from when it last moved, so that a peer that takes
+/// none of our bytes is taken for lost, whatever it sends.
 class PingWatch : public util::thread::Thread {
 public:
     PingWatch(QuarvelAccessUnparsed *handle, long millis)
@@ -184,24 +178,22 @@ public:
     {
         {
             Lock lock(mutex_);
-            auto since = since_;
-            long unsent = handle_->unsentBytes(handle_);
+            QuarvelTrafficMark mark{};
+            handle_->trafficMoved(handle_, &mark);
+            auto movedAt = since_;
+            const auto look =
+                std::chrono::duration_cast<std::chrono::milliseconds>(span_) / PING_LOOKS_PER_SPAN;
             for (;;) {
                 if (done_)
                     return;
-                const auto now = std::chrono::steady_clock::now();
-                const auto deadline = std::max(since, lastMoved(handle_)) + span_;
-                const auto left =
-                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
-                if (left > 0) {
-                    changed_.wait(lock, static_cast<long>(left));
-                    continue;
-                }
-                const long nowUnsent = handle_->unsentBytes(handle_);
-                if (nowUnsent == unsent)
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    movedAt + span_ - std::chrono::steady_clock::now());
+                if (left.count() <= 0)
                     break;
-                since = now;
-                unsent = nowUnsent;
+                changed_.wait(lock,
+                              static_cast<long>(std::max<long>(1, std::min(left, look).count())));
+                if (handle_->trafficMoved(handle_, &mark))
+                    movedAt = std::chrono::steady_clock::now();
             }
             fired_ = true;
         }
