@@ -337,9 +337,10 @@ bool SubscribeTool::reachedAlive(util::dispatch::ConnectionState,
     return true;
 }
 
-SubscribeTool::Resubscriber::Resubscriber(SubscribeTool &tool)
-    : tool_(tool), thread_([this] { run(); })
+SubscribeTool::Resubscriber::Resubscriber(SubscribeTool &tool) : tool_(tool)
 {
+    if (!start())
+        throw std::runtime_error("SubscribeTool: no thread for the subscribe after an erase");
 }
 
 SubscribeTool::Resubscriber::~Resubscriber()
@@ -361,8 +362,7 @@ void SubscribeTool::Resubscriber::stop()
         stopped_ = true;
         changed_.notifyAll();
     }
-    if (thread_.joinable())
-        thread_.join();
+    join();
 }
 
 void SubscribeTool::Resubscriber::run()

@@ -8,10 +8,10 @@
 #include "quarvelClient/util/I_Log.h"
 #include "quarvelClient/util/thread/Condition.h"
 #include "quarvelClient/util/thread/MutexClass.h"
+#include "quarvelClient/util/thread/Thread.h"
 
 #include <atomic>
 #include <string>
-#include <thread>
 
 namespace org::quarvel::demo {
 
@@ -60,7 +60,7 @@ private:
     /// Makes the subscribe that an erase notice asks for on a thread of its own, then ends the
     /// wait for the erase: an update that runs on the thread which reads the connection could not
     /// read the answer.
-    class Resubscriber {
+    class Resubscriber : public util::thread::Thread {
     public:
         explicit Resubscriber(SubscribeTool &tool);
         /// Stops it.
@@ -73,14 +73,13 @@ private:
         void stop();
 
     private:
-        void run();
+        void run() override;
 
         SubscribeTool &tool_;
         util::thread::MutexClass mutex_;
         util::thread::Condition changed_;
         bool wanted_ = false; // these two under mutex_
         bool stopped_ = false;
-        std::thread thread_;
     };
 
     const std::string ME = "SubscribeTool";
