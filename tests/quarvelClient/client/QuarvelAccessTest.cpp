@@ -1384,7 +1384,10 @@ TEST_F(QuarvelAccessTest, WithoutFailsafeALostConnectionIsDeadAndPublishThrows)
     QuarvelAccess access(global());
     access.connect(loginQos(1));
     server().restart();
-    EXPECT_TRUE(failureOf([&] { access.publish(message(global(), "t")); }).isCommunication());
+    // The end of the stream may be noticed before the publish finds the connection lost.
+    const QuarvelException failure = failureOf([&] { access.publish(message(global(), "t")); });
+    EXPECT_TRUE(failure.isCommunication() || failure.getErrorCodeStr() == "user.notConnected")
+        << failure.getErrorCodeStr();
     EXPECT_EQ(access.getStatusString(), "DEAD");
     EXPECT_EQ(failureOf([&] { access.publishArr({message(global(), "t")}); }).getErrorCodeStr(),
               "user.notConnected");
