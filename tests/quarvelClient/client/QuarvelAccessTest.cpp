@@ -1119,22 +1119,25 @@ TEST_F(QuarvelAccessTest, AFrozenServerThatKeepsSendingUpdatesIsFoundWithinPingI
 
 TEST_F(QuarvelAccessTest, APingBehindAWriteThatThePeerDoesNotReadEndsTheConnectionWithinItsLimit)
 {
+    // The ping interval also limits the queue's sends after the thaw: a second gives the server
+    // under TSan beside busy CPUs time to answer the large publish, which otherwise rightly goes
+    // out again.
+    constexpr auto pingInterval = 1000ms;
+    constexpr auto bound = pingInterval + FROZEN_PING_LIMIT + 3s;
     failsafeWithFrozenPings();
+    configure({{"dispatch/connection/pingInterval", std::to_string(pingInterval.count())}});
     ProblemRecorder listener;
     QuarvelAccess access(global());
     access.initFailsafe(&listener);
     access.connect(loginQos(1));
     Frozen frozen(server(), listener);
-    // Far more than the sockets hold (a few MB): the write blocks until the connection ends. After
-    // the thaw the queued publish must be answered within the ping interval, which limits the
-    // queue's sends; over 32 MB the server under TSan beside busy CPUs takes longer than that, and
-    // the publish rightly goes out again.
+    // Far more than the sockets hold (a few MB): the write blocks until the connection ends.
     const std::string large(16 << 20, 'x');
     access.publishOneway({message(global(), "topic", "held")});
     access.publishOneway({message(global(), "topic", large)});
-    EXPECT_LT(frozen.sinceFreeze(), FROZEN_BOUND);
+    EXPECT_LT(frozen.sinceFreeze(), bound);
     ASSERT_TRUE(listener.waitForChanges(POLLING, 1));
-    EXPECT_LT(frozen.untilPolling(), FROZEN_BOUND);
+    EXPECT_LT(frozen.untilPolling(), bound);
     EXPECT_EQ(access.getQueue()->getNumOfEntries(), 1);
     server().thaw();
     ASSERT_TRUE(listener.waitForChanges(ALIVE, 2));
