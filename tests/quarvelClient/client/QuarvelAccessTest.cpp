@@ -359,14 +359,18 @@ public:
 /// go. Sending ends after a minute at most.
 class UpdateStream {
 public:
-    UpdateStream(testserver::TestServer &server, std::string sessionId)
-        : server_(server), sessionId_(std::move(sessionId)), thread_([this] { run(); })
-    {
-    }
+    explicit UpdateStream(testserver::TestServer &server) : server_(server) {}
     ~UpdateStream()
     {
         stop();
-        thread_.join();
+        if (thread_.joinable())
+            thread_.join();
+    }
+    /// Starts sending to the session.
+    void start(std::string sessionId)
+    {
+        sessionId_ = std::move(sessionId);
+        thread_ = std::thread([this] { run(); });
     }
     UpdateStream(const UpdateStream &) = delete;
     UpdateStream &operator=(const UpdateStream &) = delete;
@@ -419,7 +423,7 @@ private:
     }
 
     testserver::TestServer &server_;
-    const std::string sessionId_;
+    std::string sessionId_;
     std::mutex mutex_;
     std::condition_variable changed_;
     size_t entered_ = 0;
@@ -701,12 +705,11 @@ TEST_F(QuarvelAccessTest, AReleaseEndsTheConnectionUnderAnEndlessUpdateStream)
     for (const auto &row : cases) {
         SCOPED_TRACE(row.name);
         replaceServer();
-        UpdateStream *stream = nullptr;
-        UpdateRecorder client([&](const Received &update) { return stream->hold(update); });
+        UpdateStream updates(server());
+        UpdateRecorder client([&](const Received &update) { return updates.hold(update); });
         auto access = std::make_unique<QuarvelAccess>(global());
         access->connect(loginQos(), &client);
-        UpdateStream updates(server(), server().sessionId());
-        stream = &updates;
+        updates.start(server().sessionId());
         client.waitFor(2);
         auto released = std::async(std::launch::async, [&] { row.release(access, client); });
         // Only a release that ends the connection while the updates go on comes this far.
