@@ -7,6 +7,7 @@
 
 #include <gmock/gmock.h>
 
+#include <chrono>
 #include <cstdarg>
 #include <cstring>
 #include <memory>
@@ -563,8 +564,9 @@ TEST_F(SQLiteQueueTest, FourPuttersAndOneTakerShareAQueue)
             }
             return;
         }
-        // Bounded: every round either takes something or waits for a putter's commit.
-        for (int round = 0; taken < putters * perPutter && round < 100000; ++round) {
+        // Bounded in time, not in rounds: under load a putter's commit can take many empty rounds.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (taken < putters * perPutter && std::chrono::steady_clock::now() < end) {
             ExceptionStruct ex{};
             QueueEntryArr *arr = q.get()->peekWithSamePriority(q.get(), 5, -1, &ex);
             ASSERT_NE(arr, nullptr) << ex.message;
