@@ -4,8 +4,6 @@
 
 namespace org::quarvel::util {
 
-static constexpr const char *WHITE_SPACE = " \t\n\v\f\r";
-
 std::string &StringTrim::toLowerCase(std::string &text)
 {
     for (char &c : text) {

@@ -9,6 +9,9 @@ namespace org::quarvel::util {
 /// Text helpers. White space and case are those of the "C" locale, whatever the process has set.
 class QUARVEL_CXX_API StringTrim {
 public:
+    /// What the trims drop at either end.
+    static constexpr const char *WHITE_SPACE = " \t\n\v\f\r";
+
     static std::string &toLowerCase(std::string &text);
 
     /// Inserted text is not searched again. An empty `from` or `to` leaves the text as it is.

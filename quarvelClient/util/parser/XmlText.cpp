@@ -1,5 +1,7 @@
 #include "quarvelClient/util/parser/XmlText.h"
 
+#include "quarvelClient/util/StringTrim.h"
+
 #include <algorithm>
 
 namespace org::quarvel::util::xml {
@@ -8,8 +10,7 @@ namespace {
 
 constexpr auto npos = std::string_view::npos;
 
-/// What StringTrim drops at either end.
-constexpr std::string_view TRIMMED = " \t\n\v\f\r";
+constexpr std::string_view TRIMMED = StringTrim::WHITE_SPACE;
 
 /// Cuts the first complete CDATA section, and the text before it, off the front of rest.
 bool takeSection(std::string_view &rest, std::string_view &before, std::string_view &section)
